@@ -1,0 +1,87 @@
+"""The application shell end to end: the real executable in Xvfb, driven by real key presses."""
+
+import harness
+
+
+def open_kzkzkz(case):
+    """Press Alt+K in the main window; return the id of the drop-down window that opens."""
+    before = case.x.find_windows(pid=case.app.pid)
+    case.x.key("alt+k")
+    return case.x.wait_new_window(before, pid=case.app.pid)
+
+
+def client_size(case, scale):
+    """The main window's client area in device pixels, measured from outside.
+
+    There is no window manager, hence no frame: the X window is the menu bar plus the client
+    area. Its width is the client width. The menu bar is drawn inside the window, so its height
+    is taken from the "kzkzkz" drop-down, which opens directly below it: the client height is
+    the window's height less the drop-down's top edge. Qt rounds the window's height and the
+    drop-down's position alike when it scales them, so the difference is exact.
+    """
+    x, y, width, height = case.x.geometry(case.main)
+    popup = open_kzkzkz(case)
+    px, py, _, _ = case.x.geometry(popup)
+    case.x.key("Escape")
+    case.x.wait_window_gone(popup)
+    # Its left edge lies past the two captions before "kzkzkz": not the first drop-down.
+    case.assertGreater(px - x, 40 * scale, "the drop-down is not under the third item")
+    return width, height - (py - y)
+
+
+class ShellTest(harness.E2ETestCase):
+    def test_cyrillic_typing_and_ctrl_m_inserts_nothing(self):
+        self.assertEqual(self.x.memo_text(), "", "the text area does not start empty")
+        self.x.type_text("привет")
+        self.x.key("ctrl+m")
+        self.x.type_text(" мир")
+        self.assertEqual(self.x.memo_text(), "привет мир")
+        # Enter is no shortcut: it still breaks the line.
+        self.x.key("Return")
+        self.x.type_text("ещё")
+        self.assertEqual(self.x.memo_text(), "привет мир\nещё")
+
+    def test_tab_and_shift_tab_insert_nothing_and_keep_focus(self):
+        self.x.type_text("a")
+        self.x.key("Tab")
+        self.x.type_text("b")
+        self.x.key("shift+Tab")
+        self.x.type_text("c")
+        # The letters typed after each focus key still land in the text area.
+        self.assertEqual(self.x.memo_text(), "abc")
+        self.assertEqual(self.x.focused_window(), self.main)
+
+    def test_alt_k_opens_the_kzkzkz_drop_down(self):
+        popup = open_kzkzkz(self)
+        self.assertTrue(self.x.is_viewable(popup))
+        self.assertNotEqual(popup, self.main)
+        # Esc closes the drop-down, leaving its caption highlighted on the bar; a second Esc
+        # leaves the bar, and the text area takes typing again.
+        self.x.key("Escape")
+        self.x.wait_window_gone(popup)
+        self.x.key("Escape")
+        self.x.type_text("k")
+        self.assertEqual(self.x.memo_text(), "k")
+
+    def test_client_area_at_96_dpi(self):
+        width, height = client_size(self, 1)
+        self.assertEqual(width, 927)
+        self.assertEqual(height, 672)
+
+    def test_close_by_window_manager_exits_0(self):
+        self.x.type_text("текст без вопроса")
+        self.assertEqual(self.close_main_and_wait(), 0)
+
+
+class ScaledShellTest(harness.E2ETestCase):
+    EXTRA_ENV = {"QT_SCALE_FACTOR": "1.5"}
+
+    def test_client_area_at_scale_1_5(self):
+        width, height = client_size(self, 1.5)
+        self.assertEqual(width, 1391)
+        self.assertEqual(height, 1008)
+        self.assertEqual(self.close_main_and_wait(), 0)
+
+
+if __name__ == "__main__":
+    harness.main()

@@ -1,0 +1,135 @@
+// Bytes in as a file's content: detect, decode, normalise, encode, and check what must hold.
+//  - UTF-16 files: the bytes after the mark come back identical, an odd last byte aside;
+//    only a body of exactly one byte may fail.
+//  - UTF-8 files: either the exact decoding failure, for bodies that are not well-formed, or a
+//    byte-identical round trip.
+//  - Files without a mark never fail, in any code page.
+#include "vcl/encoding.h"
+#include "vcl/sysutils.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+
+using namespace vcl;
+
+namespace {
+
+void Check(bool condition, const char* what)
+{
+    if (!condition) {
+        std::fprintf(stderr, "property violated: %s\n", what);
+        std::abort();
+    }
+}
+
+bool HasLoneBreak(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\r' && (i + 1 == text.size() || text.at(i + 1) != u'\n'))
+            return true;
+        if (c == u'\n' && (i == 0 || text.at(i - 1) != u'\r'))
+            return true;
+    }
+    return false;
+}
+
+void CheckNormalisation(const QString& text)
+{
+    const QString once = NormalizeLineBreaks(QString(text));
+    Check(!HasLoneBreak(once), "normalised text holds a lone CR or LF");
+    Check(NormalizeLineBreaks(QString(once)) == once, "normalising twice changes the text");
+    QString withoutBreaks = text;
+    withoutBreaks.remove(u'\r').remove(u'\n');
+    QString onceWithoutBreaks = once;
+    onceWithoutBreaks.remove(u'\r').remove(u'\n');
+    Check(withoutBreaks == onceWithoutBreaks, "normalising changed something besides line breaks");
+}
+
+// What UTF-8 encoding must give back when decoded: the text with unpaired surrogates replaced.
+QString WithLoneSurrogatesReplaced(const QString& text)
+{
+    QString out = text;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const QChar c = out.at(i);
+        if (c.isHighSurrogate() && i + 1 < out.size() && out.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            out[i] = QChar::ReplacementCharacter;
+    }
+    return out;
+}
+
+void FuzzMarkedFile(QByteArrayView bytes, const TPreambleMatch& mark, const TCodePage& anyPage)
+{
+    const QByteArrayView body = bytes.sliced(mark.Length);
+    QString text;
+    try {
+        text = DecodeText(mark.Kind, body, anyPage);
+    } catch (const EEncodingError& e) {
+        Check(e.Message() == QString::fromUtf16(msg::NoMappingForUnicode), "wrong decoding failure message");
+        if (mark.Kind == TEncodingKind::UTF8)
+            Check(QString::fromUtf8(body).toUtf8() != body, "well-formed UTF-8 refused");
+        else
+            Check(body.size() == 1, "UTF-16 refused with more than one byte after the mark");
+        return;
+    }
+    CheckNormalisation(text);
+    const QByteArray saved = EncodeText(mark.Kind, text, anyPage, true);
+    if (mark.Kind == TEncodingKind::UTF8) {
+        Check(saved == bytes, "UTF-8 file does not round-trip");
+    } else {
+        const qsizetype even = bytes.size() - (body.size() % 2);
+        Check(saved == bytes.first(even), "UTF-16 file does not round-trip");
+    }
+}
+
+void FuzzUnmarkedFile(QByteArrayView bytes, const TCodePage& page)
+{
+    const QString text = DecodeText(TEncodingKind::SystemCodePage, bytes, page); // must not throw
+    CheckNormalisation(text);
+    const QByteArray saved = EncodeText(TEncodingKind::SystemCodePage, text, page, false);
+    if (page.IsUtf8()) {
+        if (QString::fromUtf8(bytes).toUtf8() == bytes)
+            Check(saved == bytes, "well-formed UTF-8 without a mark does not round-trip");
+        Check(QString::fromUtf8(saved) == text, "UTF-8 code page output decodes differently");
+    } else if (page.Name() == "CP1251") {
+        // Every byte CP1251 defines comes back; what it does not define was read as U+FFFD,
+        // which the code page lacks and writes as "?".
+        QString expected = text;
+        expected.replace(QChar::ReplacementCharacter, u'?');
+        Check(DecodeText(TEncodingKind::SystemCodePage, saved, page) == expected, "CP1251 does not round-trip");
+    }
+}
+
+// The bytes taken as arbitrary UTF-16 text, as typed: every encoding must take it.
+void FuzzTypedText(QByteArrayView bytes, const TCodePage* pages, std::size_t pageCount)
+{
+    const QString text = DecodeText(TEncodingKind::UTF16LE, bytes.first(bytes.size() & ~qsizetype(1)), pages[0]);
+    const QByteArray utf8 = EncodeText(TEncodingKind::UTF8, text, pages[0], true);
+    Check(DecodeText(TEncodingKind::UTF8, utf8.sliced(3), pages[0]) == WithLoneSurrogatesReplaced(text),
+          "UTF-8 output is not well-formed or lost characters");
+    for (std::size_t i = 0; i < pageCount; ++i)
+        EncodeText(TEncodingKind::SystemCodePage, text, pages[i], true); // must not throw
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const TCodePage pages[] = {TCodePage("UTF-8"), TCodePage("CP1251"), TCodePage("GB18030"),
+                                      TCodePage("ISO-2022-JP")};
+    const QByteArrayView bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    const TPreambleMatch mark = DetectPreamble(bytes);
+    if (mark.Kind == TEncodingKind::SystemCodePage) {
+        for (const TCodePage& page : pages)
+            FuzzUnmarkedFile(bytes, page);
+    } else {
+        FuzzMarkedFile(bytes, mark, pages[1]);
+    }
+    FuzzTypedText(bytes, pages, std::size(pages));
+    return 0;
+}

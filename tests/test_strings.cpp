@@ -1,0 +1,544 @@
+// Loading and saving text files through the line list: golden files, failures and their exact
+// messages, what a failure leaves behind.
+#include "vcl/stdctrls.h"
+#include "vcl/strings.h"
+#include "vcl/sysutils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <clocale>
+#include <new>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace vcl;
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(vcl::TEncodingKind)
+
+namespace {
+
+// A line list over a plain string, counting what the load does to it.
+class TTextHolder : public TStrings {
+public:
+    enum class Refusal { None, Capacity, Allocation };
+
+    QString text;
+    Refusal refusal = Refusal::None;
+    int handOvers = 0;
+    int updateDepth = 0;
+    int updates = 0;
+
+    QString Text() const override { return text; }
+
+protected:
+    void SetTextStr(QString&& value) override
+    {
+        QVERIFY(updateDepth > 0); // handed over while redrawing is suspended
+        if (refusal == Refusal::Capacity)
+            throw EInvalidOperation(QString::fromUtf16(msg::MemoTooLarge));
+        if (refusal == Refusal::Allocation)
+            throw std::bad_alloc();
+        ++handOvers;
+        text = std::move(value);
+    }
+    void BeginUpdate() override
+    {
+        ++updateDepth;
+        ++updates;
+    }
+    void EndUpdate() override { --updateDepth; }
+};
+
+// The bytes of a literal, embedded NULs included.
+template <std::size_t N>
+QByteArray Bytes(const char (&literal)[N])
+{
+    return QByteArray(literal, N - 1);
+}
+
+QString Units(std::initializer_list<char16_t> units)
+{
+    return QString(reinterpret_cast<const QChar*>(std::data(units)), qsizetype(units.size()));
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    return f.readAll();
+}
+
+QStringList Listing(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// A small tmpfs mounted on a temporary folder: a disk that fills up, or one that is read-only.
+class TSmallDisk {
+public:
+    explicit TSmallDisk(const QString& where) : path_(where) {}
+    ~TSmallDisk()
+    {
+        if (mounted_)
+            ::umount2(QFile::encodeName(path_).constData(), MNT_DETACH);
+    }
+    bool Mount(const char* options)
+    {
+        mounted_ = ::mount("tmpfs", QFile::encodeName(path_).constData(), "tmpfs", 0, options) == 0;
+        return mounted_;
+    }
+    bool RemountReadOnly()
+    {
+        return ::mount("tmpfs", QFile::encodeName(path_).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+    const QString& Path() const noexcept { return path_; }
+
+private:
+    QString path_;
+    bool mounted_ = false;
+};
+
+} // namespace
+
+class TestStrings : public QObject {
+    Q_OBJECT
+
+private:
+    QString Path(const QString& name) const { return QDir(dir_->path()).filePath(name); }
+    void ExpectFailure(const std::function<void()>& action, const char* exceptionClass, const QString& message);
+
+    std::unique_ptr<QTemporaryDir> dir_;
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void loadsAndSavesGoldenFiles_data();
+    void loadsAndSavesGoldenFiles();
+    void decodingFailureKeepsTextAndSwitchesEncoding_data();
+    void decodingFailureKeepsTextAndSwitchesEncoding();
+    void capacityFailureKeepsText_data();
+    void capacityFailureKeepsText();
+    void typedTextGoesOutInTheCodePage_data();
+    void typedTextGoesOutInTheCodePage();
+
+    void openFailures_data();
+    void openFailures();
+    void openFailureNamesTheFullPath();
+    void unreadableFile();
+    void createFailures_data();
+    void createFailures();
+    void readOnlyTarget();
+    void fullDiskKeepsTheTarget();
+
+    void saveKeepsPermissionsAndLinks();
+    void longPaths();
+    void everyCharacterSurvivesTheMemo();
+};
+
+void TestStrings::ExpectFailure(const std::function<void()>& action, const char* exceptionClass,
+                                const QString& message)
+{
+    try {
+        action();
+    } catch (const Exception& e) {
+        QCOMPARE(e.ClassName(), exceptionClass);
+        QCOMPARE(e.Message(), message);
+        return;
+    }
+    QFAIL("no failure raised");
+}
+
+void TestStrings::initTestCase()
+{
+    // The system's error descriptions in the messages below are the untranslated ones.
+    std::setlocale(LC_MESSAGES, "C");
+}
+
+void TestStrings::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+}
+
+void TestStrings::loadsAndSavesGoldenFiles_data()
+{
+    QTest::addColumn<QByteArray>("codePage");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<TEncodingKind>("encoding");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("saved");
+
+    const QByteArray utf8 = "UTF-8";
+    const QByteArray cp1251 = "CP1251";
+    const auto cp = TEncodingKind::SystemCodePage;
+    const auto u8 = TEncodingKind::UTF8;
+    const auto le = TEncodingKind::UTF16LE;
+    const auto be = TEncodingKind::UTF16BE;
+
+    QTest::newRow("empty file, utf8 locale") << utf8 << QByteArray() << cp << QString() << Bytes("\xEF\xBB\xBF");
+    QTest::newRow("empty file, cp1251") << cp1251 << QByteArray() << cp << QString() << QByteArray();
+    QTest::newRow("utf8 mark only") << cp1251 << Bytes("\xEF\xBB\xBF") << u8 << QString() << Bytes("\xEF\xBB\xBF");
+    QTest::newRow("utf8 with LF breaks") << cp1251 << Bytes("\xEF\xBB\xBF" "a\n\xD0\x96\n") << u8 << u"a\r\nЖ\r\n"_s
+                                         << Bytes("\xEF\xBB\xBF" "a\r\n\xD0\x96\r\n");
+    QTest::newRow("utf8 second mark is text") << cp1251 << Bytes("\xEF\xBB\xBF\xEF\xBB\xBF" "a") << u8
+                                              << u"\uFEFFa"_s << Bytes("\xEF\xBB\xBF\xEF\xBB\xBF" "a");
+    QTest::newRow("utf16le crlf, no final break") << cp1251 << Bytes("\xFF\xFE" "a\0\r\0\n\0b\0") << le
+                                                  << u"a\r\nb"_s << Bytes("\xFF\xFE" "a\0\r\0\n\0b\0");
+    QTest::newRow("utf16be lone cr") << cp1251 << Bytes("\xFE\xFF\0a\0\r\0b") << be << u"a\r\nb"_s
+                                     << Bytes("\xFE\xFF\0a\0\r\0\n\0b");
+    QTest::newRow("LF CR gives two breaks") << cp1251 << QByteArray("a\n\rb") << cp << u"a\r\n\r\nb"_s
+                                            << QByteArray("a\r\n\r\nb");
+    QTest::newRow("mixed breaks") << cp1251 << QByteArray("1\r\n2\r3\n4\r\r\n") << cp << u"1\r\n2\r\n3\r\n4\r\n\r\n"_s
+                                  << QByteArray("1\r\n2\r\n3\r\n4\r\n\r\n");
+    QTest::newRow("FF FE plus three bytes") << cp1251 << Bytes("\xFF\xFE" "A\0B") << le << u"A"_s
+                                            << Bytes("\xFF\xFE" "A\0");
+    QTest::newRow("surrogates as they come") << cp1251 << Bytes("\xFF\xFE\x00\xDC" "A\0\x00\xD8") << le
+                                             << Units({0xDC00, u'A', 0xD800}) << Bytes("\xFF\xFE\x00\xDC" "A\0\x00\xD8");
+    QTest::newRow("utf32le mark read as utf16le") << cp1251 << Bytes("\xFF\xFE\0\0" "A\0\0\0") << le
+                                                  << Units({0, u'A', 0}) << Bytes("\xFF\xFE\0\0" "A\0\0\0");
+    QTest::newRow("NUL kept, utf16") << cp1251 << Bytes("\xFF\xFE" "a\0\0\0b\0") << le << Units({u'a', 0, u'b'})
+                                     << Bytes("\xFF\xFE" "a\0\0\0b\0");
+    QTest::newRow("NUL kept, code page") << cp1251 << Bytes("a\0b") << cp << Units({u'a', 0, u'b'}) << Bytes("a\0b");
+    QTest::newRow("no-break space and line separator") << cp1251 << Bytes("\xEF\xBB\xBF\xC2\xA0\xE2\x80\xA8") << u8
+                                                       << u"\u00A0\u2028"_s << Bytes("\xEF\xBB\xBF\xC2\xA0\xE2\x80\xA8");
+    QTest::newRow("utf8 without mark in cp1251") << cp1251 << Bytes("\xD0\x96") << cp << u"Р–"_s << Bytes("\xD0\x96");
+    QTest::newRow("utf8 without mark in a utf8 locale") << utf8 << Bytes("\xD0\x96") << cp << u"Ж"_s
+                                                        << Bytes("\xEF\xBB\xBF\xD0\x96");
+    QTest::newRow("bad bytes without mark, utf8 locale") << utf8 << Bytes("a\xFF" "b") << cp << u"a\uFFFDb"_s
+                                                         << Bytes("\xEF\xBB\xBF" "a\xEF\xBF\xBD" "b");
+    QTest::newRow("koi8-r locale") << QByteArray("KOI8-R") << Bytes("\xE1\xF6\n") << cp << u"АЖ\r\n"_s
+                                   << Bytes("\xE1\xF6\r\n");
+}
+
+void TestStrings::loadsAndSavesGoldenFiles()
+{
+    QFETCH(QByteArray, codePage);
+    QFETCH(QByteArray, file);
+    QFETCH(TEncodingKind, encoding);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, saved);
+
+    TTextHolder lines;
+    lines.SetCodePage(TCodePage(codePage));
+    lines.text = u"typed before"_s;
+    WriteFile(Path(u"in.txt"_s), file);
+    lines.LoadFromFile(Path(u"in.txt"_s));
+    QCOMPARE(lines.Encoding(), encoding);
+    QCOMPARE(lines.text, text);
+    QCOMPARE(lines.handOvers, 1);
+    QCOMPARE(lines.updates, 1);
+    QCOMPARE(lines.updateDepth, 0);
+
+    lines.SaveToFile(Path(u"out .txt"_s));
+    QCOMPARE(ReadFile(Path(u"out .txt"_s)), saved);
+    QCOMPARE(lines.Encoding(), encoding);
+}
+
+void TestStrings::decodingFailureKeepsTextAndSwitchesEncoding_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<TEncodingKind>("encoding");
+    QTest::addColumn<QByteArray>("saved");
+
+    QTest::newRow("invalid utf8 after the mark") << Bytes("\xEF\xBB\xBF" "ok\xC3") << TEncodingKind::UTF8
+                                                 << Bytes("\xEF\xBB\xBF" "kept");
+    QTest::newRow("latin-1 after a utf8 mark") << Bytes("\xEF\xBB\xBF" "caf\xE9") << TEncodingKind::UTF8
+                                               << Bytes("\xEF\xBB\xBF" "kept");
+    QTest::newRow("FF FE plus one byte") << Bytes("\xFF\xFE" "A") << TEncodingKind::UTF16LE
+                                         << Bytes("\xFF\xFE" "k\0e\0p\0t\0");
+    QTest::newRow("FE FF plus one byte") << Bytes("\xFE\xFF" "A") << TEncodingKind::UTF16BE
+                                         << Bytes("\xFE\xFF\0k\0e\0p\0t");
+}
+
+void TestStrings::decodingFailureKeepsTextAndSwitchesEncoding()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(TEncodingKind, encoding);
+    QFETCH(QByteArray, saved);
+
+    TTextHolder lines;
+    lines.SetCodePage(TCodePage("CP1251"));
+    lines.text = u"kept"_s;
+    WriteFile(Path(u"bad.txt"_s), file);
+    ExpectFailure([&] { lines.LoadFromFile(Path(u"bad.txt"_s)); }, "EEncodingError",
+                  u"No mapping for the Unicode character exists in the target multi-byte code page"_s);
+    QCOMPARE(lines.text, u"kept"_s);
+    QCOMPARE(lines.handOvers, 0);
+    QCOMPARE(lines.updateDepth, 0);
+    QCOMPARE(lines.Encoding(), encoding);
+    // The next save goes out in the encoding the failed load detected.
+    lines.SaveToFile(Path(u"next .txt"_s));
+    QCOMPARE(ReadFile(Path(u"next .txt"_s)), saved);
+}
+
+void TestStrings::capacityFailureKeepsText_data()
+{
+    QTest::addColumn<int>("refusal");
+    QTest::newRow("holder refuses") << int(TTextHolder::Refusal::Capacity);
+    QTest::newRow("allocation fails") << int(TTextHolder::Refusal::Allocation);
+}
+
+void TestStrings::capacityFailureKeepsText()
+{
+    QFETCH(int, refusal);
+    TTextHolder lines;
+    lines.text = u"kept"_s;
+    lines.refusal = TTextHolder::Refusal(refusal);
+    WriteFile(Path(u"big.txt"_s), Bytes("\xFE\xFF\0x"));
+    ExpectFailure([&] { lines.LoadFromFile(Path(u"big.txt"_s)); }, "EInvalidOperation", u"Text exceeds memo capacity"_s);
+    QCOMPARE(lines.text, u"kept"_s);
+    QCOMPARE(lines.updateDepth, 0);
+    QCOMPARE(lines.Encoding(), TEncodingKind::UTF16BE);
+}
+
+void TestStrings::typedTextGoesOutInTheCodePage_data()
+{
+    QTest::addColumn<QByteArray>("codePage");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("saved");
+
+    QTest::newRow("cp1251, lacking character") << QByteArray("CP1251") << u"Ж中\r\nx"_s << QByteArray("\xC6?\r\nx");
+    QTest::newRow("cp1251, ends with a break") << QByteArray("CP1251") << u"a\r\n"_s << QByteArray("a\r\n");
+    QTest::newRow("utf8 locale writes the mark") << QByteArray("UTF-8") << u"Ж中"_s
+                                                 << QByteArray("\xEF\xBB\xBF\xD0\x96\xE4\xB8\xAD");
+    QTest::newRow("utf8 locale, unpaired surrogate") << QByteArray("UTF-8") << Units({0xD800})
+                                                     << QByteArray("\xEF\xBB\xBF\xEF\xBF\xBD");
+}
+
+void TestStrings::typedTextGoesOutInTheCodePage()
+{
+    QFETCH(QByteArray, codePage);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, saved);
+
+    TTextHolder lines;
+    lines.SetCodePage(TCodePage(codePage));
+    lines.text = text;
+    QCOMPARE(lines.Encoding(), TEncodingKind::None);
+    lines.SaveToFile(Path(u"typed .txt"_s));
+    QCOMPARE(ReadFile(Path(u"typed .txt"_s)), saved);
+    // A save picks the code page without remembering it; saving again writes the same file.
+    QCOMPARE(lines.Encoding(), TEncodingKind::None);
+    lines.SaveToFile(Path(u"typed .txt"_s));
+    QCOMPARE(ReadFile(Path(u"typed .txt"_s)), saved);
+    QCOMPARE(Listing(dir_->path()), QStringList{u"typed .txt"_s});
+}
+
+void TestStrings::openFailures_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("description");
+
+    QTest::newRow("missing file") << u"missing.txt"_s << u"No such file or directory"_s;
+    QTest::newRow("missing folder") << u"nowhere/missing.txt"_s << u"No such file or directory"_s;
+    QTest::newRow("a folder") << u"folder"_s << u"Is a directory"_s;
+    QTest::newRow("through a regular file") << u"plain.txt/x"_s << u"Not a directory"_s;
+    QTest::newRow("name too long") << QString(300, u'n') << u"File name too long"_s;
+}
+
+void TestStrings::openFailures()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, description);
+
+    QVERIFY(QDir(dir_->path()).mkdir(u"folder"_s));
+    WriteFile(Path(u"plain.txt"_s), "plain");
+    WriteFile(Path(u"utf16.txt"_s), Bytes("\xFE\xFF\0a"));
+    TTextHolder lines;
+    lines.LoadFromFile(Path(u"utf16.txt"_s));
+    lines.text = u"kept"_s;
+    const int updatesBefore = lines.updates;
+
+    const QString path = Path(name);
+    ExpectFailure([&] { lines.LoadFromFile(path); }, "EFOpenError",
+                  u"Cannot open file \"%1\". %2"_s.arg(path, description));
+    QCOMPARE(lines.text, u"kept"_s);
+    QCOMPARE(lines.Encoding(), TEncodingKind::UTF16BE);
+    QCOMPARE(lines.updates, updatesBefore); // failed before anything was suspended
+    QCOMPARE(ReadFile(Path(u"plain.txt"_s)), QByteArray("plain"));
+}
+
+void TestStrings::openFailureNamesTheFullPath()
+{
+    const QString cwd = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir_->path()));
+    TTextHolder lines;
+    const QString expected = u"Cannot open file \"%1\". No such file or directory"_s.arg(Path(u"missing.txt"_s));
+    ExpectFailure([&] { lines.LoadFromFile(u"sub/../missing.txt"_s); }, "EFOpenError", expected);
+    ExpectFailure([&] { lines.LoadFromFile(u"./missing.txt"_s); }, "EFOpenError", expected);
+    QVERIFY(QDir::setCurrent(cwd));
+}
+
+void TestStrings::unreadableFile()
+{
+    if (::geteuid() == 0)
+        QSKIP("root reads files whatever their permissions; run as another user to cover this");
+    WriteFile(Path(u"secret.txt"_s), "secret");
+    QVERIFY(QFile::setPermissions(Path(u"secret.txt"_s), QFileDevice::WriteOwner));
+    TTextHolder lines;
+    ExpectFailure([&] { lines.LoadFromFile(Path(u"secret.txt"_s)); }, "EFOpenError",
+                  u"Cannot open file \"%1\". Permission denied"_s.arg(Path(u"secret.txt"_s)));
+    QCOMPARE(lines.Encoding(), TEncodingKind::None);
+}
+
+void TestStrings::createFailures_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("description");
+
+    QTest::newRow("missing folder") << u"nowhere/x .txt"_s << u"No such file or directory"_s;
+    QTest::newRow("target is a folder") << u"folder .txt"_s << u"Is a directory"_s;
+    QTest::newRow("through a regular file") << u"plain.txt/x .txt"_s << u"Not a directory"_s;
+    QTest::newRow("name too long") << QString(300, u'n') + u" .txt"_s << u"File name too long"_s;
+}
+
+void TestStrings::createFailures()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, description);
+
+    QVERIFY(QDir(dir_->path()).mkdir(u"folder .txt"_s));
+    WriteFile(Path(u"plain.txt"_s), "plain");
+    const QStringList before = Listing(dir_->path());
+
+    TTextHolder lines;
+    lines.text = u"text"_s;
+    const QString path = Path(name);
+    ExpectFailure([&] { lines.SaveToFile(path); }, "EFCreateError",
+                  u"Cannot create file \"%1\". %2"_s.arg(path, description));
+    QCOMPARE(Listing(dir_->path()), before);
+    QVERIFY(Listing(Path(u"folder .txt"_s)).isEmpty());
+    QCOMPARE(ReadFile(Path(u"plain.txt"_s)), QByteArray("plain"));
+    QCOMPARE(lines.text, u"text"_s);
+}
+
+void TestStrings::readOnlyTarget()
+{
+    TTextHolder lines;
+    lines.text = u"new"_s;
+    if (::geteuid() != 0) {
+        const QString target = Path(u"locked .txt"_s);
+        WriteFile(target, "old");
+        QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner));
+        ExpectFailure([&] { lines.SaveToFile(target); }, "EFCreateError",
+                      u"Cannot create file \"%1\". Permission denied"_s.arg(target));
+        QCOMPARE(ReadFile(target), QByteArray("old"));
+        QCOMPARE(Listing(dir_->path()), QStringList{u"locked .txt"_s});
+        return;
+    }
+    // Root writes any file; a read-only disk stops it all the same.
+    TSmallDisk disk(dir_->path());
+    if (!disk.Mount("size=64k"))
+        QSKIP("mounting a small tmpfs failed; a read-only disk cannot be made here");
+    const QString target = Path(u"locked .txt"_s);
+    WriteFile(target, "old");
+    QVERIFY(disk.RemountReadOnly());
+    ExpectFailure([&] { lines.SaveToFile(target); }, "EFCreateError",
+                  u"Cannot create file \"%1\". Read-only file system"_s.arg(target));
+    QCOMPARE(ReadFile(target), QByteArray("old"));
+    QCOMPARE(Listing(dir_->path()), QStringList{u"locked .txt"_s});
+}
+
+void TestStrings::fullDiskKeepsTheTarget()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to mount a small tmpfs as a full disk; run as root to cover this");
+    TSmallDisk disk(dir_->path());
+    if (!disk.Mount("size=64k"))
+        QSKIP("mounting a small tmpfs failed; a full disk cannot be made here");
+
+    const QString target = Path(u"notes .txt"_s);
+    const QByteArray old = "the text that was there\r\n";
+    WriteFile(target, old);
+    TTextHolder lines;
+    lines.text = QString(200 * 1024, u'x');
+    ExpectFailure([&] { lines.SaveToFile(target); }, "EWriteError", u"Stream write error: No space left on device"_s);
+    QCOMPARE(ReadFile(target), old);
+    QCOMPARE(Listing(dir_->path()), QStringList{u"notes .txt"_s});
+
+    // Nothing of the failed attempt takes space: a save that fits goes through.
+    lines.text = QString(40 * 1024, u'y');
+    lines.SaveToFile(target);
+    QCOMPARE(ReadFile(target).size(), qsizetype(3 + 40 * 1024));
+}
+
+void TestStrings::saveKeepsPermissionsAndLinks()
+{
+    TTextHolder lines;
+    lines.SetCodePage(TCodePage("CP1251"));
+    lines.text = u"new"_s;
+
+    const QString target = Path(u"shared .txt"_s);
+    WriteFile(target, "old");
+    const auto mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+    QVERIFY(QFile::setPermissions(target, mode));
+    lines.SaveToFile(target);
+    QCOMPARE(ReadFile(target), QByteArray("new"));
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0640));
+
+    // A new file gets the usual mode for new files, not a temporary file's.
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    lines.SaveToFile(Path(u"fresh .txt"_s));
+    QCOMPARE(::stat(QFile::encodeName(Path(u"fresh .txt"_s)).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0666 & ~mask));
+
+    // Saving through a link replaces what it points to and leaves the link.
+    QVERIFY(QFile::link(target, Path(u"link .txt"_s)));
+    lines.text = u"through the link"_s;
+    lines.SaveToFile(Path(u"link .txt"_s));
+    QVERIFY(QFileInfo(Path(u"link .txt"_s)).isSymLink());
+    QCOMPARE(ReadFile(target), QByteArray("through the link"));
+}
+
+void TestStrings::longPaths()
+{
+    // Far beyond the 259 characters of the classic limit.
+    QString folder = dir_->path();
+    for (int i = 0; i < 6; ++i)
+        folder += u'/' + QString(60, QChar(u'a' + i));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + u"/long name .txt"_s;
+    QVERIFY(path.size() > 400);
+
+    TTextHolder lines;
+    lines.text = u"far away"_s;
+    lines.SaveToFile(path);
+    lines.text.clear();
+    lines.LoadFromFile(path);
+    QCOMPARE(lines.text, u"far away"_s);
+}
+
+void TestStrings::everyCharacterSurvivesTheMemo()
+{
+    // No-break space, line separator, NUL and a control character pass through the real text area
+    // unchanged in both directions.
+    const QByteArray file = Bytes("\xEF\xBB\xBF" "a\xC2\xA0" "b\xE2\x80\xA8" "c\0d\x01\r\nlast");
+    WriteFile(Path(u"chars.txt"_s), file);
+    TMemo memo(nullptr);
+    memo.Lines().LoadFromFile(Path(u"chars.txt"_s));
+    QCOMPARE(memo.Lines().Text(), u"a\u00A0b\u2028c"_s + QChar(0) + u"d\u0001\r\nlast"_s);
+    memo.Lines().SaveToFile(Path(u"chars .txt"_s));
+    QCOMPARE(ReadFile(Path(u"chars .txt"_s)), file);
+}
+
+QTEST_MAIN(TestStrings)
+#include "test_strings.moc"

@@ -1,0 +1,207 @@
+// The view commands: wrapping, text size, the message and closing.
+#include "vcltest.h"
+
+#include "ui/glimbrae.h"
+
+#include <QMainWindow>
+
+#include <QAbstractTextDocumentLayout>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextLayout>
+
+#include <climits>
+
+using namespace vcl;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QPlainTextEdit* Editor()
+{
+    return qobject_cast<QPlainTextEdit*>(Form1->Memo1->Widget());
+}
+
+void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QTest::keyClick(Editor(), key, modifiers);
+}
+
+void SetText(const QString& text)
+{
+    Form1->Memo1->Clear();
+    QTest::keyClicks(Editor(), text);
+}
+
+} // namespace
+
+class TestView : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        Application->CreateForm(Form1);
+        Form1->Show();
+        QVERIFY(QTest::qWaitForWindowActive(Form1->Window()));
+    }
+
+    void wrapSwitchKeepsSelectionAndFocus()
+    {
+        SetText(u"hello world"_s);
+        Press(Qt::Key_Return);
+        QTest::keyClicks(Editor(), u"second line"_s);
+        // Select "lo wo" from right to left: the caret stands at the start.
+        QTextCursor c = Editor()->textCursor();
+        c.setPosition(8);
+        c.setPosition(3, QTextCursor::KeepAnchor);
+        Editor()->setTextCursor(c);
+        Form1->Memo1->SetModified(true);
+        QVERIFY(Form1->Memo1->CanUndo());
+
+        Press(Qt::Key_M, Qt::ControlModifier);
+        QVERIFY(Form1->N10->Checked());
+        QCOMPARE(Form1->Memo1->ScrollBars(), TScrollStyle::ssVertical);
+        QCOMPARE(Editor()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        QCOMPARE(Editor()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(Form1->Memo1->Lines().Text(), u"hello world\r\nsecond line"_s);
+        QCOMPARE(Form1->Memo1->SelText(), u"lo wo"_s);
+        QCOMPARE(Editor()->textCursor().position(), 8); // now at the end
+        QCOMPARE(Editor()->textCursor().anchor(), 3);
+        QVERIFY(Form1->Memo1->Focused());
+        QVERIFY(!Form1->Memo1->CanUndo());
+        QVERIFY(Form1->Memo1->Modified());
+
+        Press(Qt::Key_M, Qt::ControlModifier);
+        QVERIFY(!Form1->N10->Checked());
+        QCOMPARE(Form1->Memo1->ScrollBars(), TScrollStyle::ssBoth);
+        QCOMPARE(Editor()->lineWrapMode(), QPlainTextEdit::NoWrap);
+        QCOMPARE(Editor()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QCOMPARE(Form1->Memo1->SelText(), u"lo wo"_s);
+        QCOMPARE(Form1->Memo1->Lines().Text(), u"hello world\r\nsecond line"_s);
+    }
+
+    void wrapSwitchOnEmptyText()
+    {
+        Form1->Memo1->Clear();
+        Press(Qt::Key_M, Qt::ControlModifier);
+        QCOMPARE(Form1->Memo1->Lines().Text(), QString());
+        QCOMPARE(Form1->Memo1->SelStart(), 0);
+        Press(Qt::Key_M, Qt::ControlModifier);
+        QVERIFY(!Form1->N10->Checked());
+    }
+
+    // Wrapping only shows the text: the long line stays one line.
+    void wrapShowsRowsButKeepsTheLine()
+    {
+        const QString longLine = QString(u"word "_s).repeated(400).trimmed();
+        SetText(longLine);
+        Press(Qt::Key_M, Qt::ControlModifier);
+        QApplication::processEvents();
+        const QTextBlock block = Editor()->document()->firstBlock();
+        QTRY_VERIFY(block.layout()->lineCount() > 1);
+        QCOMPARE(Editor()->document()->blockCount(), 1);
+        QCOMPARE(Form1->Memo1->Lines().Text(), longLine);
+        Press(Qt::Key_M, Qt::ControlModifier);
+        QTRY_COMPARE(Editor()->document()->firstBlock().layout()->lineCount(), 1);
+    }
+
+    void sizeWalk_data()
+    {
+        QTest::addColumn<QList<int>>("heights");
+        // From size 9 (-12) at 96 dpi down to -4, one F11 each.
+        QTest::newRow("96 dpi") << QList<int>{-11, -9, -8, -7, -5, -4, -3, -1, 0, 1, 3, 4, 5};
+    }
+    void sizeWalk()
+    {
+        QFETCH(QList<int>, heights);
+        TFont& font = Form1->Memo1->Font();
+        QCOMPARE(font.Height(), -12);
+        QVERIFY(Form1->Memo1->ParentFont());
+        for (int i = 0; i < heights.size(); ++i) {
+            Press(Qt::Key_F11);
+            QCOMPARE(font.Height(), heights[i]);
+            QCOMPARE(font.Size(), 8 - i);
+        }
+        QVERIFY(!Form1->Memo1->ParentFont());
+        for (int i = heights.size() - 2; i >= -1; --i) {
+            Press(Qt::Key_F12);
+            QCOMPARE(font.Height(), i >= 0 ? heights[i] : -12);
+        }
+        QCOMPARE(font.Size(), 9);
+    }
+
+    void sizeChangeLeavesTextAlone()
+    {
+        SetText(u"abc def"_s);
+        Form1->Memo1->SetSelection(1, 3);
+        const QFont before = Editor()->font();
+        Press(Qt::Key_F12);
+        QVERIFY(Editor()->font().pixelSize() > before.pixelSize());
+        QVERIFY(Form1->Memo1->CanUndo());
+        QCOMPARE(Form1->Memo1->SelText(), u"bc "_s);
+        // The size survives wrap switches.
+        Press(Qt::Key_M, Qt::ControlModifier);
+        Press(Qt::Key_M, Qt::ControlModifier);
+        QCOMPARE(Form1->Memo1->Font().Size(), 10);
+        QCOMPARE(Editor()->font().pixelSize(), 13);
+        Press(Qt::Key_F11);
+    }
+
+    void overflowChangesNothing_data()
+    {
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("key");
+        QTest::newRow("largest size, F12") << -INT_MAX << int(Qt::Key_F12);
+        QTest::newRow("smallest size, F11") << INT_MIN << int(Qt::Key_F11);
+    }
+    void overflowChangesNothing()
+    {
+        QFETCH(int, height);
+        QFETCH(int, key);
+        TFont& font = Form1->Memo1->Font();
+        const int ppi = font.PixelsPerInch();
+        font.SetPixelsPerInch(72);
+        font.SetHeight(height);
+        const TSeenBox box = CaptureModalBox([&] { Press(Qt::Key(key)); });
+        QCOMPARE(font.Height(), height);
+        font.SetPixelsPerInch(ppi);
+        font.SetHeight(-12);
+        QVERIFY(box.shown);
+        QCOMPARE(box.text, u"Integer overflow."_s);
+        QCOMPARE(box.title, Application->Title());
+        QCOMPARE(box.icon, QMessageBox::Critical);
+    }
+
+    void message()
+    {
+        int boxesWhileOpen = -1;
+        const TSeenBox box = CaptureModalBox([] { Press(Qt::Key_F1); },
+                                             [&] {
+                                                 // F1 inside the open message opens nothing more.
+                                                 QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_F1);
+                                                 Press(Qt::Key_F1);
+                                                 boxesWhileOpen = 0;
+                                                 for (QWidget* w : QApplication::topLevelWidgets())
+                                                     boxesWhileOpen += qobject_cast<QMessageBox*>(w) && w->isVisible();
+                                             });
+        QVERIFY(box.shown);
+        QCOMPARE(box.title, Application->Title());
+        QCOMPARE(box.text, u"сабака ням ням"_s);
+        QCOMPARE(box.icon, QMessageBox::NoIcon);
+        QCOMPARE(box.buttons, QStringList{u"OK"_s});
+        QCOMPARE(boxesWhileOpen, 1);
+    }
+
+    // Last: closing ends the application.
+    void shiftEscCloses()
+    {
+        SetText(u"unsaved"_s);
+        Press(Qt::Key_Escape, Qt::ShiftModifier);
+        QVERIFY(Application->Terminated());
+        QVERIFY(!Form1->Visible());
+    }
+};
+
+SCRIVLET_TEST_MAIN(TestView)
+#include "test_view.moc"

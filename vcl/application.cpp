@@ -1,0 +1,190 @@
+#include "application.h"
+
+#include "boxcopy.h"
+#include "forms.h"
+
+#include <QFileInfo>
+#include <QIcon>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+#include <algorithm>
+#include <new>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+namespace vcl {
+
+using namespace Qt::StringLiterals;
+
+TApplication* Application = nullptr;
+
+namespace {
+
+// The message of whatever failure is being handled, as one of ours.
+template <class Show> void DispatchCurrent(Show&& show)
+{
+    try {
+        throw;
+    } catch (const EAbort&) {
+    } catch (const Exception& e) {
+        show(e);
+    } catch (const std::bad_alloc&) {
+        show(Exception(u"Out of memory"_s));
+    } catch (const std::exception& e) {
+        show(Exception(QString::fromLocal8Bit(e.what())));
+    } catch (...) {
+        show(Exception(u"Unknown failure"_s));
+    }
+}
+
+} // namespace
+
+TGuardedApplication::TGuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TGuardedApplication::notify(QObject* receiver, QEvent* event)
+{
+    // Last resort only: commands are guarded where they start. A failure unwinding through Qt's
+    // frames skips their clean-up, so this must never be the usual road.
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        if (Application)
+            Application->HandleException(Application);
+        return false;
+    }
+}
+
+TApplication::TApplication(int& argc, char** argv)
+    : TComponent(nullptr), qt_(argc, argv),
+      exeName_(QCoreApplication::applicationFilePath()), title_(TitleFromExeName(exeName_))
+{
+    Application = this;
+    QGuiApplication::setWindowIcon(QIcon(u":/scrivlet/MAINICON.png"_s));
+    QGuiApplication::setDesktopFileName(u"org.scrivlet.Scrivlet"_s);
+}
+
+TApplication::~TApplication()
+{
+    // The forms go while Qt is still there.
+    DestroyComponents();
+    Application = nullptr;
+}
+
+void TApplication::Run()
+{
+    if (!mainForm_)
+        return;
+    TWindowState state = TWindowState::wsNormal;
+#ifdef Q_OS_WIN
+    // The launcher's show command; X11 and Wayland pass none.
+    STARTUPINFOW info{};
+    info.cb = sizeof info;
+    GetStartupInfoW(&info);
+    if (info.dwFlags & STARTF_USESHOWWINDOW) {
+        if (info.wShowWindow == SW_SHOWMAXIMIZED)
+            state = TWindowState::wsMaximized;
+        else if (info.wShowWindow == SW_SHOWMINNOACTIVE)
+            state = TWindowState::wsMinimized;
+    }
+#endif
+    mainForm_->Show(state);
+    if (!terminated_)
+        QApplication::exec();
+}
+
+void TApplication::Terminate()
+{
+    terminated_ = true;
+    QCoreApplication::exit(0);
+}
+
+void TApplication::HandleException(TObject*)
+{
+    // End a drag or an open menu first, so the box gets the input.
+    if (QWidget* grabber = QWidget::mouseGrabber())
+        grabber->releaseMouse();
+    for (int i = 0; i < 16 && QApplication::activePopupWidget(); ++i)
+        QApplication::activePopupWidget()->close();
+    DispatchCurrent([this](const Exception& e) { ShowException(e); });
+}
+
+void TApplication::ShowException(const Exception& E)
+{
+    QPointer<QWidget> focus = QApplication::focusWidget();
+    QWidget* owner = QApplication::activeWindow();
+    if (!owner && mainForm_)
+        owner = mainForm_->Window();
+    QMessageBox box(QMessageBox::Critical, title_, ErrorBoxText(E), QMessageBox::Ok, owner);
+    TBoxCopy::Install(&box);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+    if (focus) {
+        focus->activateWindow();
+        focus->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+QString TitleFromExeName(const QString& exePath)
+{
+    const qsizetype slash = std::max(exePath.lastIndexOf(u'/'), exePath.lastIndexOf(u'\\'));
+    QString name = exePath.mid(slash + 1);
+    name.truncate(name.indexOf(u'.') < 0 ? name.size() : name.indexOf(u'.'));
+    if (name.size() > 1)
+        name = name.left(1) + name.mid(1).toLower();
+    return name;
+}
+
+QString ErrorBoxText(const Exception& E)
+{
+    QString text = E.Message();
+    for (const Exception* inner = E.InnerException(); inner; inner = inner->InnerException()) {
+        if (!text.isEmpty())
+            text += u"\r\n"_s;
+        text += inner->Message();
+    }
+    if (E.InnerException() && !E.BaseException().Message().isEmpty())
+        text = E.BaseException().Message();
+    if (!text.isEmpty() && text.back().unicode() > u'.')
+        text += u'.';
+    return text;
+}
+
+QString FatalBoxText(const char* className, const QString& moduleName, const QString& message)
+{
+    // Any stable address will do; derive it from the failure's kind so it repeats run to run.
+    const QString kind = QString::fromLatin1(className);
+    const quint32 address = 0x00400000u | (static_cast<quint32>(qHash(kind, 0)) & 0x000FFFF0u);
+    const QString dot = (!message.isEmpty() && !message.endsWith(u'.')) ? u"."_s : QString();
+    return u"Exception %1 in module %2 at %3.\r\n%4%5\r\n"_s.arg(
+        kind, moduleName, u"%1"_s.arg(qulonglong{address}, 8, 16, QChar(u'0')).toUpper(), message, dot);
+}
+
+int RunEntry(void (*entry)()) noexcept
+{
+    int exitCode = 0;
+    try {
+        entry();
+    } catch (...) {
+        exitCode = 1;
+        const QString module = Application ? QFileInfo(Application->ExeName()).fileName() : QString();
+        const auto showFatal = [&](const Exception& e) {
+            QMessageBox box(QMessageBox::Critical, u"Application Error"_s,
+                            FatalBoxText(e.ClassName(), module, e.Message()), QMessageBox::Ok);
+            TBoxCopy::Install(&box);
+            box.setWindowModality(Qt::ApplicationModal);
+            box.exec();
+        };
+        try {
+            DispatchCurrent(showFatal);
+        } catch (...) {
+        }
+    }
+    return exitCode;
+}
+
+} // namespace vcl

@@ -1,0 +1,335 @@
+#include "encoding.h"
+
+#include "sysutils.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QtEndian>
+
+#include <cerrno>
+#include <cstring>
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+
+namespace vcl {
+
+namespace {
+
+// iconv's name for UTF-16 in the order QString keeps its code units.
+constexpr const char* NativeUtf16 = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? "UTF-16LE" : "UTF-16BE";
+
+constexpr char Utf8Mark[] = "\xEF\xBB\xBF";
+constexpr char Utf16LEMark[] = "\xFF\xFE";
+constexpr char Utf16BEMark[] = "\xFE\xFF";
+
+[[noreturn]] void ThrowNoMapping()
+{
+    throw EEncodingError(QString::fromUtf16(msg::NoMappingForUnicode));
+}
+
+bool NamesUtf8Rules(QByteArray name)
+{
+    name = name.toUpper();
+    name.removeIf([](char c) { return c == '-' || c == '_' || c == '.'; });
+    // The C locale reports ASCII; UTF-8 extends it, and reading it as UTF-8 loses nothing.
+    return name == "UTF8" || name == "ANSIX341968" || name == "ASCII" || name == "USASCII";
+}
+
+class Iconv {
+public:
+    Iconv(const char* to, const char* from) : cd_(iconv_open(to, from))
+    {
+        if (cd_ == reinterpret_cast<iconv_t>(-1))
+            ThrowNoMapping();
+    }
+    ~Iconv() { iconv_close(cd_); }
+    Iconv(const Iconv&) = delete;
+    Iconv& operator=(const Iconv&) = delete;
+
+    // One step of iconv(3); false with errno set when it stopped early.
+    bool Convert(const char*& in, std::size_t& inLeft, char*& out, std::size_t& outLeft) noexcept
+    {
+        char* src = const_cast<char*>(in); // iconv does not write through it
+        const std::size_t r = iconv(cd_, &src, &inLeft, &out, &outLeft);
+        in = src;
+        return r != static_cast<std::size_t>(-1);
+    }
+    // Writes what returns a stateful set to its initial shift state.
+    bool Finish(char*& out, std::size_t& outLeft) noexcept
+    {
+        return iconv(cd_, nullptr, nullptr, &out, &outLeft) != static_cast<std::size_t>(-1);
+    }
+
+private:
+    iconv_t cd_;
+};
+
+QString DecodeUtf16(QByteArrayView body, bool bigEndian)
+{
+    const qsizetype units = body.size() / 2;
+    if (units == 0 && !body.isEmpty())
+        ThrowNoMapping();
+    QString text(units, Qt::Uninitialized);
+    if (units == 0)
+        return text;
+    if (bigEndian)
+        qFromBigEndian<char16_t>(body.data(), units, text.data());
+    else
+        qFromLittleEndian<char16_t>(body.data(), units, text.data());
+    return text;
+}
+
+QString DecodeUtf8(QByteArrayView body, bool strict)
+{
+    // Stateless: an incomplete sequence at the end counts as an error instead of being held back.
+    // ConvertInitialBom: a second mark after the one already skipped is text.
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QString text = decoder.decode(body);
+    if (strict && decoder.hasError())
+        ThrowNoMapping();
+    return text;
+}
+
+QString DecodeLegacy(QByteArrayView body, const QByteArray& charset)
+{
+    Iconv cd(NativeUtf16, charset.constData());
+    // Almost every set gives at most one code unit per byte; grow when one does not.
+    QString text(body.size() + 16, Qt::Uninitialized);
+    const char* in = body.data();
+    std::size_t inLeft = static_cast<std::size_t>(body.size());
+    qsizetype used = 0;
+    while (inLeft > 0) {
+        char* out = reinterpret_cast<char*>(text.data() + used);
+        std::size_t outLeft = static_cast<std::size_t>(text.size() - used) * 2;
+        const bool done = cd.Convert(in, inLeft, out, outLeft);
+        used = (out - reinterpret_cast<char*>(text.data())) / 2;
+        if (done)
+            break;
+        if (errno == E2BIG) {
+            text.resize(text.size() + text.size() / 2 + 16);
+            continue;
+        }
+        // A byte the set cannot map, or a sequence cut off by the end: never refuse.
+        if (used == text.size())
+            text.resize(text.size() + 16);
+        text[used++] = QChar::ReplacementCharacter;
+        ++in;
+        --inLeft;
+    }
+    text.resize(used);
+    return text;
+}
+
+void CopyMark(QByteArray& bytes, QByteArrayView mark) noexcept
+{
+    if (!mark.isEmpty())
+        std::memcpy(bytes.data(), mark.data(), static_cast<std::size_t>(mark.size()));
+}
+
+QByteArray EncodeUtf16(QStringView text, QByteArrayView mark, bool bigEndian)
+{
+    QByteArray bytes(mark.size() + text.size() * 2, Qt::Uninitialized);
+    CopyMark(bytes, mark);
+    char* out = bytes.data() + mark.size();
+    if (text.isEmpty())
+        return bytes;
+    if (bigEndian)
+        qToBigEndian<char16_t>(text.utf16(), text.size(), out);
+    else
+        qToLittleEndian<char16_t>(text.utf16(), text.size(), out);
+    return bytes;
+}
+
+QByteArray EncodeUtf8(QStringView text, QByteArrayView mark)
+{
+    // Stateless: a high surrogate at the very end is written as U+FFFD rather than held back.
+    QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QByteArray bytes(mark.size() + encoder.requiredSpace(text.size()), Qt::Uninitialized);
+    CopyMark(bytes, mark);
+    char* end = encoder.appendToBuffer(bytes.data() + mark.size(), text);
+    bytes.truncate(end - bytes.data());
+    return bytes;
+}
+
+QByteArray EncodeLegacy(QStringView text, const QByteArray& charset)
+{
+    // //TRANSLIT gives glibc's nearest equivalents; what has none becomes "?" below.
+    Iconv cd(QByteArray(charset + "//TRANSLIT").constData(), NativeUtf16);
+    QByteArray bytes(text.size() + 16, Qt::Uninitialized);
+    const char* in = reinterpret_cast<const char*>(text.utf16());
+    std::size_t inLeft = static_cast<std::size_t>(text.size()) * 2;
+    qsizetype used = 0;
+    while (inLeft > 0) {
+        char* out = bytes.data() + used;
+        std::size_t outLeft = static_cast<std::size_t>(bytes.size() - used);
+        const bool done = cd.Convert(in, inLeft, out, outLeft);
+        used = out - bytes.data();
+        if (done)
+            break;
+        if (errno == E2BIG) {
+            bytes.resize(bytes.size() + bytes.size() / 2 + 16);
+            continue;
+        }
+        // No equivalent (EILSEQ), or an unpaired high surrogate at the end (EINVAL).
+        if (used == bytes.size())
+            bytes.resize(bytes.size() + 16);
+        bytes[used++] = '?';
+        const auto* unit = reinterpret_cast<const char16_t*>(in);
+        const bool pair = inLeft >= 4 && QChar::isHighSurrogate(unit[0]) && QChar::isLowSurrogate(unit[1]);
+        const std::size_t skip = pair ? 4 : 2;
+        in += skip;
+        inLeft -= skip;
+    }
+    for (;;) {
+        char* out = bytes.data() + used;
+        std::size_t outLeft = static_cast<std::size_t>(bytes.size() - used);
+        const bool done = cd.Finish(out, outLeft);
+        used = out - bytes.data();
+        if (done || errno != E2BIG)
+            break;
+        bytes.resize(bytes.size() + 16);
+    }
+    bytes.truncate(used);
+    return bytes;
+}
+
+} // namespace
+
+TCodePage::TCodePage(QByteArray charset) : name_(std::move(charset)), utf8_(NamesUtf8Rules(name_))
+{
+}
+
+const TCodePage& TCodePage::System()
+{
+    static const TCodePage codePage = [] {
+        // The set the user's locale names, read without switching the process's own locale.
+        QByteArray name;
+        if (locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
+            name = nl_langinfo_l(CODESET, user);
+            freelocale(user);
+        } else {
+            name = nl_langinfo(CODESET);
+        }
+        const iconv_t probe = iconv_open(NativeUtf16, name.constData());
+        if (name.isEmpty() || probe == reinterpret_cast<iconv_t>(-1))
+            name = "UTF-8";
+        else
+            iconv_close(probe);
+        return TCodePage(name);
+    }();
+    return codePage;
+}
+
+TPreambleMatch DetectPreamble(QByteArrayView bytes) noexcept
+{
+    if (bytes.startsWith(QByteArrayView(Utf8Mark, 3)))
+        return {TEncodingKind::UTF8, 3};
+    if (bytes.startsWith(QByteArrayView(Utf16LEMark, 2)))
+        return {TEncodingKind::UTF16LE, 2};
+    if (bytes.startsWith(QByteArrayView(Utf16BEMark, 2)))
+        return {TEncodingKind::UTF16BE, 2};
+    return {TEncodingKind::SystemCodePage, 0};
+}
+
+QByteArrayView Preamble(TEncodingKind kind, const TCodePage& codePage) noexcept
+{
+    switch (kind) {
+    case TEncodingKind::UTF8:
+        return QByteArrayView(Utf8Mark, 3);
+    case TEncodingKind::UTF16LE:
+        return QByteArrayView(Utf16LEMark, 2);
+    case TEncodingKind::UTF16BE:
+        return QByteArrayView(Utf16BEMark, 2);
+    case TEncodingKind::None:
+    case TEncodingKind::SystemCodePage:
+        break;
+    }
+    return codePage.IsUtf8() ? QByteArrayView(Utf8Mark, 3) : QByteArrayView();
+}
+
+QString DecodeText(TEncodingKind kind, QByteArrayView body, const TCodePage& codePage)
+{
+    switch (kind) {
+    case TEncodingKind::UTF8:
+        return DecodeUtf8(body, true);
+    case TEncodingKind::UTF16LE:
+        return DecodeUtf16(body, false);
+    case TEncodingKind::UTF16BE:
+        return DecodeUtf16(body, true);
+    case TEncodingKind::None:
+    case TEncodingKind::SystemCodePage:
+        break;
+    }
+    if (codePage.IsUtf8())
+        return DecodeUtf8(body, false);
+    return DecodeLegacy(body, codePage.Name());
+}
+
+QByteArray EncodeText(TEncodingKind kind, QStringView text, const TCodePage& codePage, bool withPreamble)
+{
+    const QByteArrayView mark = withPreamble ? Preamble(kind, codePage) : QByteArrayView();
+    switch (kind) {
+    case TEncodingKind::UTF8:
+        return EncodeUtf8(text, mark);
+    case TEncodingKind::UTF16LE:
+        return EncodeUtf16(text, mark, false);
+    case TEncodingKind::UTF16BE:
+        return EncodeUtf16(text, mark, true);
+    case TEncodingKind::None:
+    case TEncodingKind::SystemCodePage:
+        break;
+    }
+    if (codePage.IsUtf8())
+        return EncodeUtf8(text, mark);
+    return EncodeLegacy(text, codePage.Name());
+}
+
+QString NormalizeLineBreaks(QString&& text)
+{
+    const auto* src = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    for (; i < n; ++i) {
+        const char16_t c = src[i];
+        if (c > u'\r')
+            continue;
+        if (c == u'\r') {
+            if (i + 1 < n && src[i + 1] == u'\n') {
+                ++i; // a CR LF pair stays
+                continue;
+            }
+            break;
+        }
+        if (c == u'\n')
+            break;
+    }
+    if (i == n)
+        return std::move(text);
+
+    // Room for the worst case, a break for every remaining character; pages never written to
+    // are never touched.
+    QString result(i + 2 * (n - i), Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(result.data());
+    std::memcpy(out, src, static_cast<std::size_t>(i) * sizeof(char16_t));
+    out += i;
+    for (; i < n; ++i) {
+        const char16_t c = src[i];
+        if (c == u'\r') {
+            *out++ = u'\r';
+            *out++ = u'\n';
+            if (i + 1 < n && src[i + 1] == u'\n')
+                ++i;
+        } else if (c == u'\n') {
+            *out++ = u'\r';
+            *out++ = u'\n';
+        } else {
+            *out++ = c;
+        }
+    }
+    result.truncate(out - reinterpret_cast<char16_t*>(result.data()));
+    return result;
+}
+
+} // namespace vcl

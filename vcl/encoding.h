@@ -1,0 +1,59 @@
+// Text file encodings: byte-order marks, decoding, encoding and line-break normalisation.
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+namespace vcl {
+
+// The encoding a line list remembers from the last file it loaded.
+enum class TEncodingKind { None, SystemCodePage, UTF8, UTF16LE, UTF16BE };
+
+// A character set known to glibc's iconv, standing in for the system code page. When it is
+// UTF-8 (or plain ASCII, which the C locale reports and UTF-8 extends), the rules of a UTF-8
+// code page apply: lenient reading and a mark on writing.
+class TCodePage {
+public:
+    // `charset` is an iconv name such as "CP1251", "KOI8-R" or "UTF-8".
+    explicit TCodePage(QByteArray charset);
+
+    // The character set of the user's locale, read once.
+    static const TCodePage& System();
+
+    const QByteArray& Name() const noexcept { return name_; }
+    bool IsUtf8() const noexcept { return utf8_; }
+
+private:
+    QByteArray name_;
+    bool utf8_;
+};
+
+struct TPreambleMatch {
+    TEncodingKind Kind; // SystemCodePage when no mark matches
+    qsizetype Length;   // bytes of the mark
+};
+
+// EF BB BF, then FF FE, then FE FF; a buffer shorter than a mark does not match it.
+TPreambleMatch DetectPreamble(QByteArrayView bytes) noexcept;
+
+// The mark written before text in `kind`; empty for a legacy code page.
+QByteArrayView Preamble(TEncodingKind kind, const TCodePage& codePage) noexcept;
+
+// Decodes the bytes that follow the mark. UTF-8 must be well-formed and a UTF-16 body of a
+// single byte yields nothing; both raise EEncodingError. An odd last byte of UTF-16 is ignored,
+// surrogates are taken as they come. A code page (kind SystemCodePage or None) never refuses:
+// bytes it cannot map become U+FFFD.
+QString DecodeText(TEncodingKind kind, QByteArrayView body, const TCodePage& codePage);
+
+// Encodes `text` for `kind`, preceded by its mark when `withPreamble` is set. Never refuses:
+// UTF-8 writes an unpaired surrogate as U+FFFD; a legacy code page takes the nearest
+// equivalent of a character it lacks, else "?".
+QByteArray EncodeText(TEncodingKind kind, QStringView text, const TCodePage& codePage, bool withPreamble);
+
+// CR LF, a lone CR and a lone LF each become CR LF. Text without a lone CR or LF is handed back
+// as it came, without a copy.
+QString NormalizeLineBreaks(QString&& text);
+
+} // namespace vcl

@@ -1,0 +1,40 @@
+#include "msgdlg.h"
+
+#include "application.h"
+#include "boxcopy.h"
+#include "forms.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+
+namespace vcl {
+
+using namespace Qt::StringLiterals;
+
+void ShowMessagePos(const QString& Msg, int X, int Y)
+{
+    QWidget* owner = QApplication::activeWindow();
+    if (!owner && Application && Application->MainForm())
+        owner = Application->MainForm()->OwnerWindow();
+    QMessageBox box(QMessageBox::NoIcon, Application ? Application->Title() : QString(), Msg,
+                    QMessageBox::NoButton, owner);
+    QPushButton* ok = box.addButton(u"OK"_s, QMessageBox::AcceptRole);
+    box.setDefaultButton(ok);
+    TBoxCopy::Install(&box);
+    box.setEscapeButton(ok);
+    box.setFont(QApplication::font("QMessageBox"));
+    box.setWindowModality(Qt::ApplicationModal);
+    box.adjustSize();
+    const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    QPoint pos(X, Y);
+    if ((X < 0 || Y < 0) && screen) {
+        const QRect area = screen->availableGeometry();
+        pos = area.center() - QPoint(box.width() / 2, box.height() / 2);
+    }
+    box.move(pos);
+    box.exec();
+}
+
+} // namespace vcl
