@@ -84,6 +84,20 @@ private slots:
         QCOMPARE(Application->MainForm(), Form1);
     }
 
+    // All stored sizes are at 96 dpi; the font follows the monitor's density, never below 96.
+    void pixelDensity()
+    {
+        const int fromEnv = qEnvironmentVariableIntValue("SCRIVLET_EXPECT_PPI");
+        const int expected = fromEnv > 0 ? fromEnv : 96;
+        QCOMPARE(Form1->PixelsPerInch(), expected);
+        QCOMPARE(Form1->Font().Height(), MulDiv(-12, expected, 96));
+        QCOMPARE(Form1->Font().Size(), 9);
+        QCOMPARE(Form1->Memo1->Font().Height(), Form1->Font().Height());
+        // Qt lays out at 96 dpi and scales to the device.
+        QCOMPARE(Form1->ClientWidth(), 927);
+        QCOMPARE(Form1->ClientHeight(), 672);
+    }
+
     void menuTree_data()
     {
         QTest::addColumn<QString>("name");

@@ -16,10 +16,8 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
-
-#include <zlib.h>
-
 #include <cmath>
+#include <zlib.h>
 
 using namespace vcl;
 using namespace Qt::StringLiterals;
@@ -28,10 +26,10 @@ namespace {
 
 using Resources = std::vector<TStyleResource>;
 
-const QStringList kResourceNames = {u"AQUALIGHTSLATE"_s, u"COBALTXEMEDIA"_s, u"GLOSSY"_s, u"LIGHT"_s,
-                                    u"WINDOWSDARK"_s};
-const QStringList kDisplayNames = {u"Aqua Light Slate"_s, u"Cobalt XEMedia"_s, u"Glossy"_s, u"Light"_s,
-                                   u"Windows10 Dark"_s};
+const QStringList kResourceNames = {u"AQUALIGHTSLATE"_s, u"COBALTXEMEDIA"_s, u"GLOSSY"_s,
+                                    u"LIGHT"_s, u"WINDOWSDARK"_s};
+const QStringList kDisplayNames = {u"Aqua Light Slate"_s, u"Cobalt XEMedia"_s, u"Glossy"_s,
+                                   u"Light"_s, u"Windows10 Dark"_s};
 
 QByteArray Carried(const QString& resource)
 {
@@ -42,7 +40,8 @@ QByteArray Carried(const QString& resource)
 }
 
 // The five carried themes, with `change` applied to the named ones and `omit` left out.
-Resources CarriedSet(const QStringList& changed = {}, const std::function<void(QByteArray&)>& change = {},
+Resources CarriedSet(const QStringList& changed = {},
+                     const std::function<void(QByteArray&)>& change = {},
                      const QStringList& omit = {})
 {
     Resources set;
@@ -77,17 +76,39 @@ void BreakChecksum(QByteArray& d)
 // Hand-made containers for the cases the carried sources cannot produce.
 class Content {
 public:
-    Content& U8(quint8 v) { bytes_.append(char(v)); return *this; }
+    Content& U8(quint8 v)
+    {
+        bytes_.append(char(v));
+        return *this;
+    }
     Content& U16(quint16 v) { return U8(quint8(v)).U8(quint8(v >> 8)); }
     Content& U32(quint32 v) { return U16(quint16(v)).U16(quint16(v >> 16)); }
-    Content& Str(QByteArrayView s) { U16(quint16(s.size())); bytes_.append(s); return *this; }
-    Content& Raw(QByteArrayView s) { bytes_.append(s); return *this; }
+    Content& Str(QByteArrayView s)
+    {
+        U16(quint16(s.size()));
+        bytes_.append(s);
+        return *this;
+    }
+    Content& Raw(QByteArrayView s)
+    {
+        bytes_.append(s);
+        return *this;
+    }
 
     // name, version, no credits, Fusion, dark frame, one colour, empty sheet
     static Content Minimal(QByteArrayView name, QByteArrayView role = "Window", quint8 group = 0)
     {
         Content c;
-        c.Str(name).Str("1.0").U8(0).Str("Fusion").Str("dark").U16(1).U8(group).Str(role).U32(0xFF101010).U32(0);
+        c.Str(name)
+            .Str("1.0")
+            .U8(0)
+            .Str("Fusion")
+            .Str("dark")
+            .U16(1)
+            .U8(group)
+            .Str(role)
+            .U32(0xFF101010)
+            .U32(0);
         return c;
     }
 
@@ -95,8 +116,8 @@ public:
     {
         uLongf size = compressBound(uLong(bytes_.size()));
         QByteArray out(qsizetype(size), '\0');
-        compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(bytes_.constData()),
-                  uLong(bytes_.size()), 9);
+        compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                  reinterpret_cast<const Bytef*>(bytes_.constData()), uLong(bytes_.size()), 9);
         out.resize(qsizetype(size));
         return signature.toByteArray() + out;
     }
@@ -108,7 +129,9 @@ private:
 // Relative luminance and contrast ratio as the accessibility guidelines define them.
 double Luminance(const QColor& c)
 {
-    auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    auto channel = [](double v) {
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
     return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
 }
 double Contrast(const QColor& a, const QColor& b)
@@ -146,7 +169,8 @@ private slots:
     void init()
     {
         TStyleManager::ResetForTesting();
-        TStyleManager::SetNotFoundHandler([](const QString& text) { QFAIL(qPrintable(u"unexpected box: "_s + text)); });
+        TStyleManager::SetNotFoundHandler(
+            [](const QString& text) { QFAIL(qPrintable(u"unexpected box: "_s + text)); });
     }
     void cleanup()
     {
@@ -161,18 +185,20 @@ private slots:
         QTest::addColumn<QString>("failure");
 
         QTest::newRow("the carried five") << CarriedSet() << kDisplayNames << QString();
-        QTest::newRow("LIGHT stream damaged")
-            << CarriedSet({u"LIGHT"_s}, BreakStream) << (kDisplayNames.sliced(0, 3) << u"Windows10 Dark"_s)
-            << u"Unable to load style 'LIGHT'"_s;
+        QTest::newRow("LIGHT stream damaged") << CarriedSet({u"LIGHT"_s}, BreakStream)
+                                              << (kDisplayNames.sliced(0, 3) << u"Windows10 Dark"_s)
+                                              << u"Unable to load style 'LIGHT'"_s;
         QTest::newRow("LIGHT signature wrong")
-            << CarriedSet({u"LIGHT"_s}, BreakSignature) << (kDisplayNames.sliced(0, 3) << u"Windows10 Dark"_s)
+            << CarriedSet({u"LIGHT"_s}, BreakSignature)
+            << (kDisplayNames.sliced(0, 3) << u"Windows10 Dark"_s)
             << u"Unable to load style 'LIGHT'"_s;
         QTest::newRow("GLOSSY and LIGHT damaged")
             << CarriedSet({u"LIGHT"_s, u"GLOSSY"_s}, BreakStream)
             << QStringList{u"Aqua Light Slate"_s, u"Cobalt XEMedia"_s, u"Windows10 Dark"_s}
             << u"Unable to load styles: GLOSSY,LIGHT"_s;
         QTest::newRow("three damaged, named in resource order")
-            << CarriedSet({u"WINDOWSDARK"_s, u"AQUALIGHTSLATE"_s, u"COBALTXEMEDIA"_s}, BreakSignature)
+            << CarriedSet({u"WINDOWSDARK"_s, u"AQUALIGHTSLATE"_s, u"COBALTXEMEDIA"_s},
+                          BreakSignature)
             << QStringList{u"Glossy"_s, u"Light"_s}
             << u"Unable to load styles: AQUALIGHTSLATE,COBALTXEMEDIA,WINDOWSDARK"_s;
         QTest::newRow("WINDOWSDARK missing")
@@ -184,19 +210,23 @@ private slots:
 
         Resources duplicate = CarriedSet();
         duplicate.insert(duplicate.begin() + 4, {u"LIGHT2"_s, Carried(u"LIGHT"_s)});
-        QTest::newRow("duplicate display name") << duplicate << kDisplayNames << u"Unable to load style 'LIGHT2'"_s;
+        QTest::newRow("duplicate display name")
+            << duplicate << kDisplayNames << u"Unable to load style 'LIGHT2'"_s;
         QTest::newRow("duplicate differing in case")
-            << Resources{{u"A"_s, Content::Minimal("Night").Container()}, {u"B"_s, Content::Minimal("NIGHT").Container()}}
+            << Resources{{u"A"_s, Content::Minimal("Night").Container()},
+                         {u"B"_s, Content::Minimal("NIGHT").Container()}}
             << QStringList{u"Night"_s} << u"Unable to load style 'B'"_s;
         QTest::newRow("empty and bare-signature resources")
-            << Resources{{u"EMPTY"_s, {}}, {u"BARE"_s, "VCL_STYLE 2.0"}, {u"OK"_s, Content::Minimal("Fine").Container()}}
+            << Resources{{u"EMPTY"_s, {}},
+                         {u"BARE"_s, "VCL_STYLE 2.0"},
+                         {u"OK"_s, Content::Minimal("Fine").Container()}}
             << QStringList{u"Fine"_s} << u"Unable to load styles: EMPTY,BARE"_s;
         QTest::newRow("empty display name")
             << Resources{{u"NONAME"_s, Content::Minimal("").Container()}} << QStringList{}
             << u"Unable to load style 'NONAME'"_s;
         QTest::newRow("unknown signature version")
-            << Resources{{u"V3"_s, Content::Minimal("Three").Container("VCL_STYLE 3.0")}} << QStringList{}
-            << u"Unable to load style 'V3'"_s;
+            << Resources{{u"V3"_s, Content::Minimal("Three").Container("VCL_STYLE 3.0")}}
+            << QStringList{} << u"Unable to load style 'V3'"_s;
     }
     void discovery()
     {
@@ -219,7 +249,8 @@ private slots:
     {
         TStyleManager::ResetForTesting(CarriedSet({u"LIGHT"_s}, BreakStream));
         const QString styleBefore = QApplication::style()->name();
-        QVERIFY_THROWS_EXCEPTION(ECustomStyleException, TStyleManager::TrySetStyle(u"Windows10 Dark"_s, true));
+        QVERIFY_THROWS_EXCEPTION(ECustomStyleException,
+                                 TStyleManager::TrySetStyle(u"Windows10 Dark"_s, true));
         QVERIFY(!TStyleManager::IsCustomStyleActive());
         QCOMPARE(QApplication::style()->name(), styleBefore);
     }
@@ -228,7 +259,8 @@ private slots:
     {
         QTest::addColumn<Resources>("resources");
         QTest::addColumn<QString>("requested");
-        QTest::newRow("WINDOWSDARK missing") << CarriedSet({}, {}, {u"WINDOWSDARK"_s}) << u"Windows10 Dark"_s;
+        QTest::newRow("WINDOWSDARK missing")
+            << CarriedSet({}, {}, {u"WINDOWSDARK"_s}) << u"Windows10 Dark"_s;
         QTest::newRow("no themes at all") << Resources{} << u"Windows10 Dark"_s;
         QTest::newRow("name with a trailing space") << CarriedSet() << u"Windows10 Dark "_s;
         QTest::newRow("placeholder in the name") << CarriedSet() << u"%1 Dark"_s;
@@ -293,7 +325,8 @@ private slots:
         QTest::addColumn<QString>("version");
         const QStringList versions = {u"2.0"_s, u"1.0"_s, u"2.0"_s, u"1.0"_s, u"2.0"_s};
         for (qsizetype i = 0; i < kResourceNames.size(); ++i)
-            QTest::newRow(qPrintable(kResourceNames[i])) << kResourceNames[i] << kDisplayNames[i] << versions[i];
+            QTest::newRow(qPrintable(kResourceNames[i]))
+                << kResourceNames[i] << kDisplayNames[i] << versions[i];
     }
     void carriedThemes()
     {
@@ -314,8 +347,10 @@ private slots:
         QVERIFY(QStyleFactory::keys().contains(data->StyleName, Qt::CaseInsensitive));
         // An unfocused text area shows no selection: its inactive highlight is its background.
         const QPalette p = data->Palette(QPalette());
-        QCOMPARE(p.color(QPalette::Inactive, QPalette::Highlight), p.color(QPalette::Inactive, QPalette::Base));
-        QCOMPARE(p.color(QPalette::Inactive, QPalette::HighlightedText), p.color(QPalette::Inactive, QPalette::Text));
+        QCOMPARE(p.color(QPalette::Inactive, QPalette::Highlight),
+                 p.color(QPalette::Inactive, QPalette::Base));
+        QCOMPARE(p.color(QPalette::Inactive, QPalette::HighlightedText),
+                 p.color(QPalette::Inactive, QPalette::Text));
 
         QVERIFY(TStyleManager::TrySetStyle(name, false));
         QCOMPARE(TStyleManager::ActiveStyleName(), name);
@@ -331,16 +366,21 @@ private slots:
         trailing.Raw("x");
         const QByteArray good = Content::Minimal("Good").Container();
         QTest::newRow("sound") << good << true << true;
-        QTest::newRow("unknown colour role") << Content::Minimal("Bad", "Colour").Container() << true << false;
-        QTest::newRow("placeholder role NoRole") << Content::Minimal("Bad", "NoRole").Container() << true << false;
-        QTest::newRow("colour group out of range") << Content::Minimal("Bad", "Window", 4).Container() << true << false;
+        QTest::newRow("unknown colour role")
+            << Content::Minimal("Bad", "Colour").Container() << true << false;
+        QTest::newRow("placeholder role NoRole")
+            << Content::Minimal("Bad", "NoRole").Container() << true << false;
+        QTest::newRow("colour group out of range")
+            << Content::Minimal("Bad", "Window", 4).Container() << true << false;
         QTest::newRow("bytes after the content") << trailing.Container() << true << false;
         QTest::newRow("bytes after the stream") << good + "junk" << true << false;
         QTest::newRow("stream cut short") << good.left(good.size() - 6) << true << false;
-        QTest::newRow("name not UTF-8") << Content::Minimal("\xff\xfe").Container() << false << false;
+        QTest::newRow("name not UTF-8")
+            << Content::Minimal("\xff\xfe").Container() << false << false;
         QTest::newRow("name longer than the stream")
             << Content().U16(500).Raw("short").Container() << false << false;
-        QTest::newRow("not a zlib stream") << QByteArray("VCL_STYLE 2.0") + QByteArray(64, 'z') << false << false;
+        QTest::newRow("not a zlib stream")
+            << QByteArray("VCL_STYLE 2.0") + QByteArray(64, 'z') << false << false;
     }
     void decodeRejects()
     {
@@ -365,9 +405,12 @@ private slots:
             QVERIFY(p.color(QPalette::Text).lightness() > 220);
         }
         const QPalette p = edit.palette();
-        QCOMPARE(p.color(QPalette::Inactive, QPalette::Highlight), p.color(QPalette::Inactive, QPalette::Base));
-        QCOMPARE(p.color(QPalette::Inactive, QPalette::HighlightedText), p.color(QPalette::Inactive, QPalette::Text));
-        QVERIFY(p.color(QPalette::Active, QPalette::Highlight) != p.color(QPalette::Active, QPalette::Base));
+        QCOMPARE(p.color(QPalette::Inactive, QPalette::Highlight),
+                 p.color(QPalette::Inactive, QPalette::Base));
+        QCOMPARE(p.color(QPalette::Inactive, QPalette::HighlightedText),
+                 p.color(QPalette::Inactive, QPalette::Text));
+        QVERIFY(p.color(QPalette::Active, QPalette::Highlight) !=
+                p.color(QPalette::Active, QPalette::Base));
     }
 
     void darkContrast_data()
@@ -377,13 +420,20 @@ private slots:
         QTest::addColumn<QPalette::ColorRole>("background");
         for (const auto group : {QPalette::Active, QPalette::Inactive}) {
             const QByteArray g = group == QPalette::Active ? "active " : "inactive ";
-            QTest::newRow(QByteArray(g + "window text").constData()) << group << QPalette::WindowText << QPalette::Window;
-            QTest::newRow(QByteArray(g + "base text").constData()) << group << QPalette::Text << QPalette::Base;
-            QTest::newRow(QByteArray(g + "alternate base text").constData()) << group << QPalette::Text << QPalette::AlternateBase;
-            QTest::newRow(QByteArray(g + "button text").constData()) << group << QPalette::ButtonText << QPalette::Button;
-            QTest::newRow(QByteArray(g + "highlighted text").constData()) << group << QPalette::HighlightedText << QPalette::Highlight;
-            QTest::newRow(QByteArray(g + "tooltip text").constData()) << group << QPalette::ToolTipText << QPalette::ToolTipBase;
-            QTest::newRow(QByteArray(g + "link").constData()) << group << QPalette::Link << QPalette::Base;
+            QTest::newRow(QByteArray(g + "window text").constData())
+                << group << QPalette::WindowText << QPalette::Window;
+            QTest::newRow(QByteArray(g + "base text").constData())
+                << group << QPalette::Text << QPalette::Base;
+            QTest::newRow(QByteArray(g + "alternate base text").constData())
+                << group << QPalette::Text << QPalette::AlternateBase;
+            QTest::newRow(QByteArray(g + "button text").constData())
+                << group << QPalette::ButtonText << QPalette::Button;
+            QTest::newRow(QByteArray(g + "highlighted text").constData())
+                << group << QPalette::HighlightedText << QPalette::Highlight;
+            QTest::newRow(QByteArray(g + "tooltip text").constData())
+                << group << QPalette::ToolTipText << QPalette::ToolTipBase;
+            QTest::newRow(QByteArray(g + "link").constData())
+                << group << QPalette::Link << QPalette::Base;
         }
     }
     void darkContrast()
@@ -414,7 +464,9 @@ private slots:
         menu.resize(menu.sizeHint());
         const QImage image = menu.grab().toImage();
         const qreal dpr = image.devicePixelRatio();
-        auto scaled = [dpr](QRect r) { return QRect((QRectF(r).topLeft() * dpr).toPoint(), (QSizeF(r.size()) * dpr).toSize()); };
+        auto scaled = [dpr](QRect r) {
+            return QRect((QRectF(r).topLeft() * dpr).toPoint(), (QSizeF(r.size()) * dpr).toSize());
+        };
 
         const QRect open = menu.actionGeometry(menu.actions().at(0));
         const QRect separator = menu.actionGeometry(menu.actions().at(1));
@@ -425,8 +477,9 @@ private slots:
 
         // The check mark sits in a square at the item's left, the shortcut in its right third.
         const int third = wrapped.width() / 3;
-        for (const QRect& part : {QRect(wrapped.left(), wrapped.top(), wrapped.height(), wrapped.height()),
-                                  QRect(wrapped.right() - third, wrapped.top(), third, wrapped.height())}) {
+        for (const QRect& part :
+             {QRect(wrapped.left(), wrapped.top(), wrapped.height(), wrapped.height()),
+              QRect(wrapped.right() - third, wrapped.top(), third, wrapped.height())}) {
             const auto [bg, mark] = BackgroundAndInk(image, scaled(part));
             QVERIFY2(Contrast(bg, mark) >= 4.5, qPrintable(mark.name())); // check mark; shortcut
         }
@@ -448,7 +501,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&box));
         const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
         QVERIFY2((box.frameGeometry().center() - centre).manhattanLength() <= 2,
-                 qPrintable(u"%1,%2"_s.arg(box.frameGeometry().center().x()).arg(box.frameGeometry().center().y())));
+                 qPrintable(u"%1,%2"_s.arg(box.frameGeometry().center().x())
+                                .arg(box.frameGeometry().center().y())));
         // Ctrl+C copies the box as text, with the access-key marker gone.
         QGuiApplication::clipboard()->setText(u"stale"_s);
         QTest::keySequence(&box, QKeySequence::Copy);

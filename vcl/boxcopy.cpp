@@ -31,7 +31,8 @@ public:
 
     bool eventFilter(QObject*, QEvent* event) override
     {
-        const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
+        const bool key =
+            event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
         if (!key || !static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy))
             return false;
         if (event->type() == QEvent::ShortcutOverride) {
@@ -55,7 +56,8 @@ QString TBoxCopy::Text(const QMessageBox& box)
     QString buttons;
     for (const QAbstractButton* button : box.buttons())
         buttons += WithoutAccessKeys(button->text()) + u"   "_s;
-    return rule + box.windowTitle() + u'\n' + rule + box.text() + u'\n' + rule + buttons + u'\n' + rule;
+    return rule + box.windowTitle() + u'\n' + rule + box.text() + u'\n' + rule + buttons + u'\n' +
+           rule;
 }
 
 void TBoxCopy::Install(QMessageBox* box)

@@ -4,6 +4,7 @@
 
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QtAlgorithms>
 #include <QtEndian>
 
 #include <cerrno>
@@ -11,6 +12,10 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vcl {
 
@@ -195,6 +200,63 @@ QByteArray EncodeLegacy(QStringView text, const QByteArray& charset)
     return bytes;
 }
 
+// Index of the first CR or LF at or after `from`, or n.
+qsizetype FindBreak(const char16_t* s, qsizetype from, qsizetype n) noexcept
+{
+    qsizetype i = from;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi16(u'\r');
+    const __m128i lf = _mm_set1_epi16(u'\n');
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf)));
+        if (mask != 0)
+            return i + qCountTrailingZeroBits(static_cast<quint32>(mask)) / 2;
+    }
+#endif
+    for (; i < n; ++i)
+        if (s[i] == u'\r' || s[i] == u'\n')
+            return i;
+    return n;
+}
+
+// Index of the first CR or LF that is not half of a CR LF pair, or n.
+qsizetype FindLoneBreak(const char16_t* s, qsizetype n) noexcept
+{
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Sixteen units at a time: the LF positions must be exactly the CR positions moved on by
+    // one, the last CR of a block carried into the next.
+    const __m128i cr = _mm_set1_epi16(u'\r');
+    const __m128i lf = _mm_set1_epi16(u'\n');
+    unsigned carry = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));
+        const auto crs = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(a, cr), _mm_cmpeq_epi16(b, cr))));
+        const auto lfs = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(a, lf), _mm_cmpeq_epi16(b, lf))));
+        if ((((crs << 1) | carry) & 0xFFFFu) != lfs)
+            break;
+        carry = crs >> 15;
+    }
+    i -= carry; // a CR whose LF is still to be seen
+#endif
+    for (; i < n; ++i) {
+        if (s[i] == u'\r') {
+            if (i + 1 < n && s[i + 1] == u'\n') {
+                ++i; // a CR LF pair stays
+                continue;
+            }
+            return i;
+        }
+        if (s[i] == u'\n')
+            return i;
+    }
+    return n;
+}
+
 } // namespace
 
 TCodePage::TCodePage(QByteArray charset) : name_(std::move(charset)), utf8_(NamesUtf8Rules(name_))
@@ -290,45 +352,28 @@ QString NormalizeLineBreaks(QString&& text)
 {
     const auto* src = reinterpret_cast<const char16_t*>(text.constData());
     const qsizetype n = text.size();
-    qsizetype i = 0;
-    for (; i < n; ++i) {
-        const char16_t c = src[i];
-        if (c > u'\r')
-            continue;
-        if (c == u'\r') {
-            if (i + 1 < n && src[i + 1] == u'\n') {
-                ++i; // a CR LF pair stays
-                continue;
-            }
-            break;
-        }
-        if (c == u'\n')
-            break;
-    }
+    qsizetype i = FindLoneBreak(src, n);
     if (i == n)
         return std::move(text);
 
     // Room for the worst case, a break for every remaining character; pages never written to
     // are never touched.
     QString result(i + 2 * (n - i), Qt::Uninitialized);
-    char16_t* out = reinterpret_cast<char16_t*>(result.data());
-    std::memcpy(out, src, static_cast<std::size_t>(i) * sizeof(char16_t));
-    out += i;
-    for (; i < n; ++i) {
-        const char16_t c = src[i];
-        if (c == u'\r') {
-            *out++ = u'\r';
-            *out++ = u'\n';
-            if (i + 1 < n && src[i + 1] == u'\n')
-                ++i;
-        } else if (c == u'\n') {
-            *out++ = u'\r';
-            *out++ = u'\n';
-        } else {
-            *out++ = c;
-        }
+    char16_t* const start = reinterpret_cast<char16_t*>(result.data());
+    char16_t* out = start;
+    qsizetype runStart = 0;
+    for (;;) {
+        i = FindBreak(src, i, n);
+        std::memcpy(out, src + runStart, static_cast<std::size_t>(i - runStart) * sizeof(char16_t));
+        out += i - runStart;
+        if (i == n)
+            break;
+        *out++ = u'\r';
+        *out++ = u'\n';
+        i += src[i] == u'\r' && i + 1 < n && src[i + 1] == u'\n' ? 2 : 1;
+        runStart = i;
     }
-    result.truncate(out - reinterpret_cast<char16_t*>(result.data()));
+    result.truncate(out - start);
     return result;
 }
 

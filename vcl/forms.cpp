@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLayout>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QScreen>
@@ -101,9 +102,20 @@ void TForm::SetClientSize(int width, int height)
 {
     designWidth_ = width;
     designHeight_ = height;
-    // Qt lays out in pixels at 96 dpi and scales to the device itself; the menu bar sits on top.
-    const int menuHeight = window_->menuWidget() ? window_->menuWidget()->sizeHint().height() : 0;
-    window_->resize(width, height + menuHeight);
+    ApplyClientSize();
+}
+
+void TForm::ApplyClientSize()
+{
+    if (designWidth_ <= 0 || designHeight_ <= 0)
+        return;
+    // Qt lays out in pixels at 96 dpi and scales to the device itself. The menu bar's height is
+    // known once the layout has run, so lay out, measure what is not client area, and resize.
+    window_->ensurePolished();
+    window_->resize(designWidth_, designHeight_);
+    if (QLayout* layout = window_->layout())
+        layout->activate();
+    window_->resize(designWidth_, designHeight_ + window_->height() - ClientHeight());
 }
 
 void TForm::SetMenu(TMainMenu* menu)
@@ -130,6 +142,8 @@ void TForm::Loaded()
 
 void TForm::Show(TWindowState state)
 {
+    if (!window_->isVisible())
+        ApplyClientSize();
     if (state == TWindowState::wsMaximized) {
         window_->showMaximized();
     } else if (state == TWindowState::wsMinimized) {

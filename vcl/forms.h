@@ -52,6 +52,7 @@ private:
     void DoShow();
     void DoClose();
     void ScreenChanged();
+    void ApplyClientSize();
 
     TFormWindow* window_;
     TFont font_;

@@ -2,10 +2,8 @@
 
 #include <QMetaEnum>
 #include <QStringDecoder>
-
-#include <zlib.h>
-
 #include <limits>
+#include <zlib.h>
 
 namespace vcl {
 
@@ -99,7 +97,8 @@ public:
     QString Text(int lengthBytes)
     {
         const quint32 length = UInt(lengthBytes);
-        if (!ok_ || length > static_cast<quint32>(kMaxContent) || !Take(static_cast<qsizetype>(length)))
+        if (!ok_ || length > static_cast<quint32>(kMaxContent) ||
+            !Take(static_cast<qsizetype>(length)))
             return {};
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         QString text = utf8(QByteArrayView(source_.Out()).sliced(pos_ - length, length));
@@ -192,7 +191,8 @@ std::optional<TStyleData> TStyleData::Decode(const QByteArray& container)
         data.Credits.append(in.Text(2));
     data.StyleName = in.Text(2);
     data.FrameVariant = in.Text(2);
-    if (!data.FrameVariant.isEmpty() && data.FrameVariant != u"dark" && data.FrameVariant != u"light")
+    if (!data.FrameVariant.isEmpty() && data.FrameVariant != u"dark" &&
+        data.FrameVariant != u"light")
         return std::nullopt;
     for (quint32 n = in.UInt(2); in.Ok() && n > 0; --n) {
         const quint32 group = in.UInt(1);
@@ -200,7 +200,8 @@ std::optional<TStyleData> TStyleData::Decode(const QByteArray& container)
         const QRgb argb = in.UInt(4);
         if (!in.Ok() || !role || group > 3)
             return std::nullopt;
-        static constexpr QPalette::ColorGroup kGroups[] = {QPalette::Active, QPalette::Inactive, QPalette::Disabled};
+        static constexpr QPalette::ColorGroup kGroups[] = {QPalette::Active, QPalette::Inactive,
+                                                           QPalette::Disabled};
         TStyleColour colour{std::nullopt, *role, QColor::fromRgba(argb)};
         if (group > 0)
             colour.Group = kGroups[group - 1];

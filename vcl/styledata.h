@@ -8,7 +8,6 @@
 #include <QPalette>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 #include <vector>
 

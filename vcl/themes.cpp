@@ -12,7 +12,6 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QToolTip>
-
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -27,7 +26,6 @@ struct Registered {
     QString resource;
     QByteArray data;
     QString name;
-    QString version;
 };
 
 struct State {
@@ -92,20 +90,25 @@ void Discover()
             failed.append(r.Name);
             continue;
         }
-        s.styles.push_back({r.Name, std::move(r.Data), header->Name, header->Version});
+        s.styles.push_back({r.Name, std::move(r.Data), header->Name});
     }
     if (failed.size() == 1)
-        throw ECustomStyleException(QString::fromUtf16(msg::StyleLoadError).arg(failed.constFirst()));
+        throw ECustomStyleException(
+            QString::fromUtf16(msg::StyleLoadError).arg(failed.constFirst()));
     if (failed.size() > 1)
-        throw ECustomStyleException(QString::fromUtf16(msg::StyleLoadErrors).arg(failed.join(u',')));
+        throw ECustomStyleException(
+            QString::fromUtf16(msg::StyleLoadErrors).arg(failed.join(u',')));
 }
 
 // Classes that a desktop's platform theme may give palettes of their own; those would win over
 // the application palette and leave, say, light menus in a dark window.
 constexpr const char* kClassesWithThemePalettes[] = {
-    "QToolButton", "QAbstractButton", "QCheckBox", "QRadioButton", "QHeaderView",
-    "QAbstractItemView", "QMessageBoxLabel", "QTabBar", "QLabel", "QGroupBox", "QMenu",
-    "QMenuBar", "QTextEdit", "QTextControl", "QLineEdit", "QTipLabel"};
+    "QToolButton",      "QAbstractButton", "QCheckBox",
+    "QRadioButton",     "QHeaderView",     "QAbstractItemView",
+    "QMessageBoxLabel", "QTabBar",         "QLabel",
+    "QGroupBox",        "QMenu",           "QMenuBar",
+    "QTextEdit",        "QTextControl",    "QLineEdit",
+    "QTipLabel"};
 
 void ApplyLook(const TStyleData& data, const QString& resource)
 {

@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 #include <optional>
 #include <vector>
@@ -42,7 +41,8 @@ public:
     // For tests: forgets the discovery and the active theme, and takes `resources` in place of
     // the carried ones at the next discovery (the carried ones again when none are given).
     // A look already applied to the application stays.
-    static void ResetForTesting(std::optional<std::vector<TStyleResource>> resources = std::nullopt);
+    static void
+    ResetForTesting(std::optional<std::vector<TStyleResource>> resources = std::nullopt);
 };
 
 } // namespace vcl

@@ -8,9 +8,8 @@
 #ifdef SCRIVLET_HAVE_XCB
 #include <QGuiApplication>
 #if QT_CONFIG(xcb)
-#include <xcb/xcb.h>
-
 #include <cstdlib>
+#include <xcb/xcb.h>
 #define SCRIVLET_X11_FRAME 1
 #endif
 #endif
@@ -43,7 +42,8 @@ QPointer<FrameFilter> filter;
 bool IsDecorated(const QWidget* w)
 {
     const Qt::WindowType type = w->windowType();
-    return type != Qt::Popup && type != Qt::ToolTip && type != Qt::SplashScreen && type != Qt::Desktop;
+    return type != Qt::Popup && type != Qt::ToolTip && type != Qt::SplashScreen &&
+           type != Qt::Desktop;
 }
 
 xcb_atom_t Intern(xcb_connection_t* c, const char* name)

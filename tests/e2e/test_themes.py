@@ -89,9 +89,10 @@ class MissingDarkThemeTest(harness.E2ETestCase):
         self.assertEqual(seen.text, "Style 'Windows10 Dark' not found")
         self.assertEqual(seen.buttons, ["Close"])
         # Centred on the screen (no window manager: the work area is the whole screen).
+        screen_w, screen_h = (int(n) for n in harness.SCREEN.split("x")[:2])
         x, y, width, height = self.x.geometry(box)
-        self.assertLessEqual(abs(x + width / 2 - 800), 2)
-        self.assertLessEqual(abs(y + height / 2 - 600), 2)
+        self.assertLessEqual(abs(x + width / 2 - screen_w / 2), 2)
+        self.assertLessEqual(abs(y + height / 2 - screen_h / 2), 2)
         self.assertIsNone(self.x.prop(box, "_GTK_THEME_VARIANT"))
 
         self.x.key("Escape")

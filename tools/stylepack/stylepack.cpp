@@ -16,8 +16,6 @@
 // --damage writes a deliberately unreadable container for tests: a wrong signature, or a zlib
 // stream whose header check fails.
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -29,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -36,9 +35,10 @@ constexpr std::string_view kSignature = "VCL_STYLE 2.0";
 
 // The colour roles the editor's reader knows, by their Qt names.
 constexpr std::array<std::string_view, 20> kRoles = {
-    "WindowText", "Button", "Light", "Midlight", "Dark", "Mid", "Text", "BrightText",
-    "ButtonText", "Base", "Window", "Shadow", "Highlight", "HighlightedText", "Link",
-    "LinkVisited", "AlternateBase", "ToolTipBase", "ToolTipText", "PlaceholderText"};
+    "WindowText",  "Button",        "Light",       "Midlight",        "Dark",
+    "Mid",         "Text",          "BrightText",  "ButtonText",      "Base",
+    "Window",      "Shadow",        "Highlight",   "HighlightedText", "Link",
+    "LinkVisited", "AlternateBase", "ToolTipBase", "ToolTipText",     "PlaceholderText"};
 
 constexpr std::array<std::string_view, 4> kGroups = {"", "Active", "Inactive", "Disabled"};
 
@@ -143,15 +143,19 @@ public:
         if (theme_.style.empty())
             Fail("no 'style'");
         // All-group entries first: applied in order, the per-group ones then refine them.
-        std::stable_sort(theme_.entries.begin(), theme_.entries.end(),
-                         [](const Entry& a, const Entry& b) { return (a.group == 0) > (b.group == 0); });
+        std::stable_sort(
+            theme_.entries.begin(), theme_.entries.end(),
+            [](const Entry& a, const Entry& b) { return (a.group == 0) > (b.group == 0); });
         return theme_;
     }
 
 private:
     enum class Section { Header, Palette, StyleSheet };
 
-    [[noreturn]] void Fail(const std::string& what) const { throw SourceError(file_, lineNo_, what); }
+    [[noreturn]] void Fail(const std::string& what) const
+    {
+        throw SourceError(file_, lineNo_, what);
+    }
 
     void HeaderLine(const std::string& key, const std::string& value)
     {
@@ -270,7 +274,8 @@ std::vector<std::uint8_t> Compress(const std::vector<std::uint8_t>& content)
 {
     uLongf size = compressBound(static_cast<uLong>(content.size()));
     std::vector<std::uint8_t> out(size);
-    if (compress2(out.data(), &size, content.data(), static_cast<uLong>(content.size()), Z_BEST_COMPRESSION) != Z_OK)
+    if (compress2(out.data(), &size, content.data(), static_cast<uLong>(content.size()),
+                  Z_BEST_COMPRESSION) != Z_OK)
         throw std::runtime_error("zlib could not compress the theme");
     out.resize(size);
     return out;
@@ -311,7 +316,8 @@ int main(int argc, char** argv)
         const std::string temp = files[1] + ".tmp";
         {
             std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(container.data()), static_cast<std::streamsize>(container.size()));
+            out.write(reinterpret_cast<const char*>(container.data()),
+                      static_cast<std::streamsize>(container.size()));
             out.close();
             if (!out)
                 throw std::runtime_error("cannot write " + temp);
