@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
+#include <malloc.h>
 #include <random>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -141,7 +142,7 @@ QString ReadAndDecodePlain(const QString& path, TEncodingKind kind)
 }
 
 // The plain cost of a save: encode with Qt or iconv and write the bytes, nothing else.
-void EncodeAndWritePlain(const QString& path, const QString& text, TEncodingKind kind)
+void EncodeAndWritePlain(const QString& path, const QString& text, TEncodingKind kind, bool sync)
 {
     const vcl::TCodePage& page = vcl::TCodePage::System();
     QByteArray bytes;
@@ -161,6 +162,9 @@ void EncodeAndWritePlain(const QString& path, const QString& text, TEncodingKind
         throw std::runtime_error("cannot write " + path.toStdString());
     f.write(vcl::Preamble(kind, page).toByteArray());
     f.write(bytes);
+    f.flush();
+    if (sync)
+        ::fdatasync(f.handle());
 }
 
 void WriteCase(const QString& path, const QString& text, TEncodingKind kind)
@@ -178,6 +182,9 @@ QString Figure(double value, int width, int decimals = 0)
 
 void RunFiles(const QStringList& args)
 {
+    // Big blocks always come from and go back to the system, so that each figure starts from the
+    // same state and the peaks show live memory rather than what earlier runs left in the heap.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     QList<int> sizes{10, 100};
     int runs = 3;
     QString folder;
@@ -201,14 +208,20 @@ void RunFiles(const QStringList& args)
                      .arg(temp.path(), QString::fromLatin1(vcl::TCodePage::System().Name()))
                      .arg(runs));
     bench::Print(u"limit = read + decode; load = ours up to the hand-over; memo = TMemo's take-over "
-                 u"(load through TMemo minus ours); save limit = encode + write"_s);
-    bench::Print(u"%1 %2 %3 %4 %5 %6 %7 %8 %9"_s.arg(u"file"_s.leftJustified(22), u"MB"_s.rightJustified(5),
-                                                    u"limit"_s.rightJustified(7), u"load"_s.rightJustified(7),
-                                                    u"x"_s.rightJustified(5), u"memo"_s.rightJustified(8),
-                                                    u"save-lim"_s.rightJustified(8), u"save"_s.rightJustified(7),
-                                                    u"x"_s.rightJustified(5))
-                 + u" %1 %2 %3"_s.arg(u"peak load"_s.rightJustified(9), u"peak memo"_s.rightJustified(9),
-                                      u"peak save"_s.rightJustified(9)));
+                 u"(load through TMemo minus ours)"_s);
+    bench::Print(u"save limit = encode + write; +sync = the same with the flush to disk that the atomic "
+                 u"replace does before it renames; x = ratio to the limit; peaks: resident memory above "
+                 u"the level before"_s);
+    const auto header = [](std::initializer_list<std::pair<const char16_t*, int>> columns) {
+        QString line;
+        for (const auto& [name, width] : columns)
+            line += QString::fromUtf16(name).rightJustified(width) + u' ';
+        return line;
+    };
+    bench::Print(u"%1 "_s.arg(u"file"_s, -27)
+                 + header({{u"MB", 6}, {u"limit", 6}, {u"load", 6}, {u"x", 5}, {u"memo", 6}, {u"sv-lim", 6},
+                           {u"+sync", 6}, {u"save", 6}, {u"x", 5}, {u"x+sync", 6}, {u"pk-lim", 6},
+                           {u"pk-load", 7}, {u"pk-memo", 7}, {u"pk-save", 7}}));
 
     const TFileCase cases[] = {
         {u"utf-8 with mark"_s, TEncodingKind::UTF8, false},
@@ -225,9 +238,11 @@ void RunFiles(const QStringList& args)
             const double fileMb = QFileInfo(path).size() / 1e6;
 
             const double limit = BestOf(runs, [&] { ReadAndDecodePlain(path, c.kind); });
+            const double peakLimit = PeakMb([&] { ReadAndDecodePlain(path, c.kind); });
             TPlainLines lines;
-            double load = 0;
-            const double peakLoad = PeakMb([&] { load = BestOf(runs, [&] { lines.LoadFromFile(path); }); });
+            const double load = BestOf(runs, [&] { lines.LoadFromFile(path); });
+            lines.text.clear();
+            const double peakLoad = PeakMb([&] { lines.LoadFromFile(path); });
 
             // The text area: each run starts from an empty one, so the text is taken over in full.
             // Fewer runs for the big files: one take-over there lasts seconds.
@@ -243,17 +258,23 @@ void RunFiles(const QStringList& args)
             }
 
             const QString out = temp.filePath(u"out .txt"_s);
-            const double saveLimit = BestOf(runs, [&] { EncodeAndWritePlain(out, lines.text, c.kind); });
-            double save = 0;
-            const double peakSave = PeakMb([&] { save = BestOf(runs, [&] { lines.SaveToFile(out); }); });
+            const double saveLimit = BestOf(runs, [&] { EncodeAndWritePlain(out, lines.text, c.kind, false); });
+            const double saveSynced = BestOf(runs, [&] { EncodeAndWritePlain(out, lines.text, c.kind, true); });
+            const double save = BestOf(runs, [&] { lines.SaveToFile(out); });
+            const double peakSave = PeakMb([&] { lines.SaveToFile(out); });
 
-            bench::Print(u"%1 %2 %3 %4 %5 %6 %7 %8 %9"_s.arg(QString(u"%1 MB, "_s.arg(mb) + c.label).leftJustified(22),
-                                                            Figure(fileMb, 5, 1), Figure(limit, 7), Figure(load, 7),
-                                                            Figure(load / limit, 5, 2),
-                                                            Figure(std::max(0.0, memoLoad - load), 8),
-                                                            Figure(saveLimit, 8), Figure(save, 7),
-                                                            Figure(save / saveLimit, 5, 2))
-                         + u" %1 %2 %3"_s.arg(Figure(peakLoad, 9), Figure(peakMemo, 9), Figure(peakSave, 9)));
+            const auto row = [](std::initializer_list<std::pair<double, int>> figures) {
+                QString line;
+                for (const auto& [value, width] : figures)
+                    line += Figure(value, width, width == 5 ? 2 : 0) + u' ';
+                return line;
+            };
+            bench::Print(u"%1 "_s.arg(u"%1 MB, "_s.arg(mb) + c.label, -27)
+                         + Figure(fileMb, 6, 1) + u' '
+                         + row({{limit, 6}, {load, 6}, {load / limit, 5}, {std::max(0.0, memoLoad - load), 6},
+                                {saveLimit, 6}, {saveSynced, 6}, {save, 6}, {save / saveLimit, 5}})
+                         + Figure(save / saveSynced, 6, 2) + u' '
+                         + row({{peakLimit, 6}, {peakLoad, 7}, {peakMemo, 7}, {peakSave, 7}}));
             QFile::remove(out);
         }
     }

@@ -253,6 +253,17 @@ void TestEncoding::normalisesLineBreaks_data()
     QTest::newRow("lf at the start") << u"\na"_s << u"\r\na"_s;
     QTest::newRow("only breaks") << u"\n\n\r\r"_s << u"\r\n\r\n\r\n\r\n"_s;
     QTest::newRow("late lone break after clean lines") << u"x\r\ny\r\nz\n"_s << u"x\r\ny\r\nz\r\n"_s;
+    // Breaks at every place relative to the blocks the scan works in, in long clean text.
+    for (int at : {0, 1, 7, 8, 14, 15, 16, 17, 31, 32, 33, 46}) {
+        const QString before(at, u'x');
+        const QString after(47 - at, u'y');
+        const QString clean = before + u"\r\n"_s + after + u"\r\n"_s;
+        QTest::addRow("crlf at %d", at) << clean << clean;
+        QTest::addRow("lone lf at %d", at) << before + u'\n' + after << before + u"\r\n"_s + after;
+        QTest::addRow("lone cr at %d", at) << before + u'\r' + after << before + u"\r\n"_s + after;
+        QTest::addRow("lone cr at %d, text ends", at) << before + u'\r' << before + u"\r\n"_s;
+        QTest::addRow("lf cr at %d", at) << clean + before + u"\n\r"_s + after << clean + before + u"\r\n\r\n"_s + after;
+    }
     QTest::newRow("other controls untouched") << u"\v\f\u0085\u2028\u2029"_s + QChar(0)
                                               << u"\v\f\u0085\u2028\u2029"_s + QChar(0);
 }
@@ -261,12 +272,19 @@ void TestEncoding::normalisesLineBreaks()
 {
     QFETCH(QString, text);
     QFETCH(QString, expected);
+    // Both a string of its own, extended in place, and one shared with another owner.
+    QString own = text;
+    own.detach();
+    QCOMPARE(NormalizeLineBreaks(std::move(own)), expected);
+    const QString input(text.constData(), text.size());
+    const QString otherOwner = text;
     QCOMPARE(NormalizeLineBreaks(std::move(text)), expected);
+    QCOMPARE(otherOwner, input);
 }
 
 void TestEncoding::normalisingLeavesCleanTextUncopied()
 {
-    QString text = u"line one\r\nline two\r\nlast"_s;
+    QString text = u"line one\r\nline two\r\n"_s.repeated(40) + u"last"_s;
     text.detach();
     const QChar* before = text.constData();
     const QString result = NormalizeLineBreaks(std::move(text));

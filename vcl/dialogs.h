@@ -4,6 +4,7 @@
 #include "classes.h"
 
 #include <QString>
+#include <QStringList>
 
 class QFileDialog;
 

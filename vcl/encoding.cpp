@@ -220,6 +220,26 @@ qsizetype FindBreak(const char16_t* s, qsizetype from, qsizetype n) noexcept
     return n;
 }
 
+// Index of the last CR or LF in [from, to), or from - 1.
+qsizetype FindLastBreak(const char16_t* s, qsizetype from, qsizetype to) noexcept
+{
+    qsizetype i = to;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi16(u'\r');
+    const __m128i lf = _mm_set1_epi16(u'\n');
+    for (; i - 8 >= from; i -= 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i - 8));
+        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf)));
+        if (mask != 0)
+            return i - 8 + (31 - qCountLeadingZeroBits(static_cast<quint32>(mask))) / 2;
+    }
+#endif
+    while (--i >= from)
+        if (s[i] == u'\r' || s[i] == u'\n')
+            return i;
+    return from - 1;
+}
+
 // Index of the first CR or LF that is not half of a CR LF pair, or n.
 qsizetype FindLoneBreak(const char16_t* s, qsizetype n) noexcept
 {
@@ -350,31 +370,41 @@ QByteArray EncodeText(TEncodingKind kind, QStringView text, const TCodePage& cod
 
 QString NormalizeLineBreaks(QString&& text)
 {
-    const auto* src = reinterpret_cast<const char16_t*>(text.constData());
     const qsizetype n = text.size();
-    qsizetype i = FindLoneBreak(src, n);
-    if (i == n)
+    const qsizetype first = FindLoneBreak(reinterpret_cast<const char16_t*>(text.constData()), n);
+    if (first == n)
         return std::move(text);
 
-    // Room for the worst case, a break for every remaining character; pages never written to
-    // are never touched.
-    QString result(i + 2 * (n - i), Qt::Uninitialized);
-    char16_t* const start = reinterpret_cast<char16_t*>(result.data());
-    char16_t* out = start;
-    qsizetype runStart = 0;
-    for (;;) {
-        i = FindBreak(src, i, n);
-        std::memcpy(out, src + runStart, static_cast<std::size_t>(i - runStart) * sizeof(char16_t));
-        out += i - runStart;
-        if (i == n)
-            break;
-        *out++ = u'\r';
-        *out++ = u'\n';
-        i += src[i] == u'\r' && i + 1 < n && src[i + 1] == u'\n' ? 2 : 1;
-        runStart = i;
+    // One unit more for each lone CR or LF.
+    const auto* src = reinterpret_cast<const char16_t*>(text.constData());
+    qsizetype extra = 0;
+    for (qsizetype i = FindBreak(src, first, n); i < n; i = FindBreak(src, i, n)) {
+        if (src[i] == u'\r' && i + 1 < n && src[i + 1] == u'\n') {
+            i += 2;
+            continue;
+        }
+        ++extra;
+        ++i;
     }
-    result.truncate(out - start);
-    return result;
+
+    // Grown in place, which the allocator does for a large block without copying or touching
+    // its pages, then filled from the end, so nothing is overwritten before it has moved.
+    text.reserve(n + extra);
+    text.resize(n + extra);
+    char16_t* s = reinterpret_cast<char16_t*>(text.data());
+    qsizetype r = n;         // end of what is still to be moved
+    qsizetype w = n + extra; // end of what is still to be written
+    while (w > r) {          // once they meet, the rest is where it belongs
+        const qsizetype b = FindLastBreak(s, first, r);
+        const qsizetype run = r - (b + 1);
+        w -= run;
+        std::memmove(s + w, s + b + 1, static_cast<std::size_t>(run) * sizeof(char16_t));
+        // Seen from the end, an LF comes before its CR; a CR met on its own is a lone one.
+        r = s[b] == u'\n' && b > 0 && s[b - 1] == u'\r' ? b - 1 : b;
+        s[--w] = u'\n';
+        s[--w] = u'\r';
+    }
+    return std::move(text);
 }
 
 } // namespace vcl

@@ -53,7 +53,7 @@ QString DecodeText(TEncodingKind kind, QByteArrayView body, const TCodePage& cod
 QByteArray EncodeText(TEncodingKind kind, QStringView text, const TCodePage& codePage, bool withPreamble);
 
 // CR LF, a lone CR and a lone LF each become CR LF. Text without a lone CR or LF is handed back
-// as it came, without a copy.
+// as it came, without a copy; other text is extended in its own buffer when it is not shared.
 QString NormalizeLineBreaks(QString&& text);
 
 } // namespace vcl

@@ -39,7 +39,9 @@ bool HasLoneBreak(const QString& text)
 
 void CheckNormalisation(const QString& text)
 {
-    const QString once = NormalizeLineBreaks(QString(text));
+    QString own = text;
+    own.detach(); // normalised in its own buffer
+    const QString once = NormalizeLineBreaks(std::move(own));
     Check(!HasLoneBreak(once), "normalised text holds a lone CR or LF");
     Check(NormalizeLineBreaks(QString(once)) == once, "normalising twice changes the text");
     QString withoutBreaks = text;
@@ -106,14 +108,13 @@ void FuzzUnmarkedFile(QByteArrayView bytes, const TCodePage& page)
 }
 
 // The bytes taken as arbitrary UTF-16 text, as typed: every encoding must take it.
-void FuzzTypedText(QByteArrayView bytes, const TCodePage* pages, std::size_t pageCount)
+void FuzzTypedText(QByteArrayView bytes, const TCodePage& page)
 {
-    const QString text = DecodeText(TEncodingKind::UTF16LE, bytes.first(bytes.size() & ~qsizetype(1)), pages[0]);
-    const QByteArray utf8 = EncodeText(TEncodingKind::UTF8, text, pages[0], true);
-    Check(DecodeText(TEncodingKind::UTF8, utf8.sliced(3), pages[0]) == WithLoneSurrogatesReplaced(text),
+    const QString text = DecodeText(TEncodingKind::UTF16LE, bytes.first(bytes.size() & ~qsizetype(1)), page);
+    const QByteArray utf8 = EncodeText(TEncodingKind::UTF8, text, page, true);
+    Check(DecodeText(TEncodingKind::UTF8, utf8.sliced(3), page) == WithLoneSurrogatesReplaced(text),
           "UTF-8 output is not well-formed or lost characters");
-    for (std::size_t i = 0; i < pageCount; ++i)
-        EncodeText(TEncodingKind::SystemCodePage, text, pages[i], true); // must not throw
+    EncodeText(TEncodingKind::SystemCodePage, text, page, true); // must not throw
 }
 
 } // namespace
@@ -123,13 +124,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const TCodePage pages[] = {TCodePage("UTF-8"), TCodePage("CP1251"), TCodePage("GB18030"),
                                       TCodePage("ISO-2022-JP")};
     const QByteArrayView bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    // The code page standing for the system's: picked by the input, so that each run converts
+    // through one set only.
+    const TCodePage& page = pages[size == 0 ? 0 : data[size - 1] % std::size(pages)];
     const TPreambleMatch mark = DetectPreamble(bytes);
-    if (mark.Kind == TEncodingKind::SystemCodePage) {
-        for (const TCodePage& page : pages)
-            FuzzUnmarkedFile(bytes, page);
-    } else {
-        FuzzMarkedFile(bytes, mark, pages[1]);
-    }
-    FuzzTypedText(bytes, pages, std::size(pages));
+    if (mark.Kind == TEncodingKind::SystemCodePage)
+        FuzzUnmarkedFile(bytes, page);
+    else
+        FuzzMarkedFile(bytes, mark, page);
+    FuzzTypedText(bytes, page);
     return 0;
 }
