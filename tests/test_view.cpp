@@ -108,25 +108,30 @@ private slots:
 
     void sizeWalk_data()
     {
+        QTest::addColumn<int>("ppi");
         QTest::addColumn<QList<int>>("heights");
-        // From size 9 (-12) at 96 dpi down to -4, one F11 each.
-        QTest::newRow("96 dpi") << QList<int>{-11, -9, -8, -7, -5, -4, -3, -1, 0, 1, 3, 4, 5};
+        // From size 9 down to -4, one F11 each: the text almost vanishes, then grows again.
+        QTest::newRow("96 dpi") << 96 << QList<int>{-12, -11, -9, -8, -7, -5, -4, -3, -1, 0, 1, 3, 4, 5};
+        QTest::newRow("144 dpi") << 144 << QList<int>{-18, -16, -14, -12, -10, -8, -6, -4, -2, 0, 2, 4, 6, 8};
     }
     void sizeWalk()
     {
+        QFETCH(int, ppi);
         QFETCH(QList<int>, heights);
+        if (Form1->PixelsPerInch() != ppi)
+            QSKIP("needs a screen at this density: test_view runs the 96 dpi row, test_view_scaled the 144 dpi one");
         TFont& font = Form1->Memo1->Font();
-        QCOMPARE(font.Height(), -12);
+        QCOMPARE(font.Height(), heights.first());
         QVERIFY(Form1->Memo1->ParentFont());
-        for (int i = 0; i < heights.size(); ++i) {
+        for (int i = 1; i < heights.size(); ++i) {
             Press(Qt::Key_F11);
             QCOMPARE(font.Height(), heights[i]);
-            QCOMPARE(font.Size(), 8 - i);
+            QCOMPARE(font.Size(), 9 - i);
         }
         QVERIFY(!Form1->Memo1->ParentFont());
-        for (int i = heights.size() - 2; i >= -1; --i) {
+        for (int i = heights.size() - 2; i >= 0; --i) {
             Press(Qt::Key_F12);
-            QCOMPARE(font.Height(), i >= 0 ? heights[i] : -12);
+            QCOMPARE(font.Height(), heights[i]);
         }
         QCOMPARE(font.Size(), 9);
     }

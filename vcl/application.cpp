@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSettings>
 #include <QWidget>
 
 #include <algorithm>
@@ -64,6 +65,11 @@ TApplication::TApplication(int& argc, char** argv)
       exeName_(QCoreApplication::applicationFilePath()), title_(TitleFromExeName(exeName_))
 {
     Application = this;
+    // The program keeps no settings between runs; Qt's file dialog would store its history in a
+    // settings file of its own, so its user scope is pointed where no file can be made.
+#ifndef Q_OS_WIN
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, u"/dev/null"_s);
+#endif
     QGuiApplication::setWindowIcon(QIcon(u":/scrivlet/MAINICON.png"_s));
     QGuiApplication::setDesktopFileName(u"org.scrivlet.Scrivlet"_s);
 }

@@ -63,6 +63,10 @@ class FilesTest(harness.E2ETestCase):
         self.wait_file(target + " .txt", UTF8_MARK + "первая строка\r\nвторая\r\nthird".encode())
         self.assertFalse(os.path.exists(target), "the name without \" .txt\" was written")
         self.assertEqual(self.close_main_and_wait(), 0)
+        # The dialogs remember their paths for this run only: no settings file is left.
+        home = os.path.join(self.x.tmp, "home0")
+        left = [os.path.join(d, f) for d, _, files in os.walk(home) for f in files]
+        self.assertEqual(left, [], "the program left files in its home folder")
 
     def test_typed_text_is_saved_and_a_missing_file_gives_the_open_failure(self):
         self.x.type_text("абв")
