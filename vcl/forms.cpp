@@ -123,8 +123,7 @@ void TForm::SetMenu(TMainMenu* menu)
     menu_ = menu;
     if (menu_)
         menu_->AttachTo(*this);
-    if (designWidth_ > 0)
-        SetClientSize(designWidth_, designHeight_);
+    ApplyClientSize();
 }
 
 void TForm::SetClientControl(TMemo* control)

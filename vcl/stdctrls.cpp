@@ -83,7 +83,9 @@ TMemo::TMemo(TComponent* AOwner)
       lines_(std::make_unique<TMemoStrings>(*this))
 {
     font_.OnChange = [this](TObject*) {
-        parentFont_ = false;
+        // A change of its own makes the font the text area's; following the window's is none.
+        if (!followingParent_)
+            parentFont_ = false;
         ApplyFont();
     };
     // The start state: both scroll bars, no wrapping.
@@ -123,9 +125,17 @@ QString TMemo::Text() const
     return text;
 }
 
+qsizetype TMemo::TextLength() const
+{
+    // Every block but the last ends in one separator in the document and in CR LF in the text.
+    const QTextDocument* doc = view_->document();
+    return doc->characterCount() - 1 + doc->blockCount() - 1;
+}
+
 void TMemo::SetTextInOneStep(QString&& text)
 {
-    if (text == Text())
+    // The same text changes nothing, not even the caret; the length settles most cases cheaply.
+    if (text.size() == TextLength() && text == Text())
         return;
     try {
         view_->setPlainText(text);
@@ -184,8 +194,9 @@ void TMemo::ParentFontChanged(const TFont& parentFont)
 {
     if (!parentFont_)
         return;
+    followingParent_ = true;
     font_.Assign(parentFont);
-    parentFont_ = true; // Assign fired OnChange; following the parent is not a change of our own
+    followingParent_ = false;
 }
 
 void TMemo::ApplyFont()

@@ -55,6 +55,7 @@ public:
 private:
     friend class TMemoStrings;
     QString Text() const;
+    qsizetype TextLength() const;
     void SetTextInOneStep(QString&& text);
     void BeginUpdate();
     void EndUpdate();
@@ -65,6 +66,7 @@ private:
     TScrollStyle scrollBars_ = TScrollStyle::ssBoth;
     TFont font_;
     bool parentFont_ = true;
+    bool followingParent_ = false;
     int updateCount_ = 0;
 };
 
