@@ -26,7 +26,8 @@ TForm1::TForm1(TComponent* Owner) : TForm(Owner)
     const auto bind = [this](auto*& field, const char16_t* name) {
         field = dynamic_cast<std::remove_reference_t<decltype(*field)>*>(
             FindComponent(QString::fromUtf16(name)));
-        Q_ASSERT(field);
+        if (!field)
+            throw EReadError(u"Component %1 not found in the form description"_s.arg(QString::fromUtf16(name)));
     };
     bind(Memo1, u"Memo1");
     bind(MainMenu1, u"MainMenu1");
