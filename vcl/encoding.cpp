@@ -7,22 +7,34 @@
 #include <QtAlgorithms>
 #include <QtEndian>
 
-#include <cerrno>
 #include <cstring>
+
+#if defined(Q_OS_WIN)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <limits>
+#include <new>
+#include <windows.h>
+#else
+#include <cerrno>
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
+#endif
 
-#if defined(__SSE2__)
+// MSVC names no __SSE2__, though every x64 target has it.
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define SCRIVLET_SSE2 1
 #include <emmintrin.h>
 #endif
 
 namespace vcl {
 
 namespace {
-
-// iconv's name for UTF-16 in the order QString keeps its code units.
-constexpr const char* NativeUtf16 = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? "UTF-16LE" : "UTF-16BE";
 
 constexpr char Utf8Mark[] = "\xEF\xBB\xBF";
 constexpr char Utf16LEMark[] = "\xFF\xFE";
@@ -40,6 +52,80 @@ bool NamesUtf8Rules(QByteArray name)
     // The C locale reports ASCII; UTF-8 extends it, and reading it as UTF-8 loses nothing.
     return name == "UTF8" || name == "ANSIX341968" || name == "ASCII" || name == "USASCII";
 }
+
+// The system code page's own conversions: Win32's on Windows, glibc's iconv elsewhere. Neither
+// refuses a byte or a character; a set it does not know raises EEncodingError.
+#if defined(Q_OS_WIN)
+
+// The ANSI code page the system reports for the process, named as TCodePage takes it.
+QByteArray SystemCodePageName()
+{
+    const UINT page = GetACP();
+    if (page == CP_UTF8)
+        return "UTF-8";
+    return "CP" + QByteArray::number(page);
+}
+
+// "CP1251" and the like name a Windows code page by its number.
+UINT PageNumber(const QByteArray& charset)
+{
+    bool ok = false;
+    const QByteArray name = charset.toUpper();
+    const uint page = name.startsWith("CP") ? name.sliced(2).toUInt(&ok) : 0;
+    if (!ok || !IsValidCodePage(page))
+        ThrowNoMapping();
+    return page;
+}
+
+// The conversion calls count in int; no text area takes a text that long.
+int CheckedLength(qsizetype size)
+{
+    if (size > std::numeric_limits<int>::max())
+        throw std::bad_alloc();
+    return static_cast<int>(size);
+}
+
+QString DecodeLegacy(QByteArrayView body, const QByteArray& charset)
+{
+    const UINT page = PageNumber(charset);
+    const int size = CheckedLength(body.size());
+    if (size == 0)
+        return QString();
+    // No flags: a byte the page cannot map becomes a stand-in character, never a failure.
+    const int units = MultiByteToWideChar(page, 0, body.data(), size, nullptr, 0);
+    if (units <= 0)
+        ThrowNoMapping();
+    QString text(units, Qt::Uninitialized);
+    MultiByteToWideChar(page, 0, body.data(), size, reinterpret_cast<wchar_t*>(text.data()), units);
+    return text;
+}
+
+QByteArray EncodeLegacy(QStringView text, const QByteArray& charset)
+{
+    const UINT page = PageNumber(charset);
+    const int size = CheckedLength(text.size());
+    if (size == 0)
+        return QByteArray();
+    const auto* units = reinterpret_cast<const wchar_t*>(text.utf16());
+    // No flags, so best fit is on: the nearest equivalent the system defines, else "?". A page
+    // that takes no default character of ours gets its own.
+    const char* fallback = "?";
+    int length = WideCharToMultiByte(page, 0, units, size, nullptr, 0, fallback, nullptr);
+    if (length <= 0 && GetLastError() == ERROR_INVALID_PARAMETER) {
+        fallback = nullptr;
+        length = WideCharToMultiByte(page, 0, units, size, nullptr, 0, fallback, nullptr);
+    }
+    if (length <= 0)
+        ThrowNoMapping();
+    QByteArray bytes(length, Qt::Uninitialized);
+    WideCharToMultiByte(page, 0, units, size, bytes.data(), length, fallback, nullptr);
+    return bytes;
+}
+
+#else
+
+// iconv's name for UTF-16 in the order QString keeps its code units.
+constexpr const char* NativeUtf16 = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? "UTF-16LE" : "UTF-16BE";
 
 class Iconv {
 public:
@@ -70,31 +156,23 @@ private:
     iconv_t cd_;
 };
 
-QString DecodeUtf16(QByteArrayView body, bool bigEndian)
+// The set the user's locale names, read without switching the process's own locale; UTF-8 when
+// iconv does not know it.
+QByteArray SystemCodePageName()
 {
-    const qsizetype units = body.size() / 2;
-    if (units == 0 && !body.isEmpty())
-        ThrowNoMapping();
-    QString text(units, Qt::Uninitialized);
-    if (units == 0)
-        return text;
-    if (bigEndian)
-        qFromBigEndian<char16_t>(body.data(), units, text.data());
+    QByteArray name;
+    if (locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
+        name = nl_langinfo_l(CODESET, user);
+        freelocale(user);
+    } else {
+        name = nl_langinfo(CODESET);
+    }
+    const iconv_t probe = iconv_open(NativeUtf16, name.constData());
+    if (name.isEmpty() || probe == reinterpret_cast<iconv_t>(-1))
+        name = "UTF-8";
     else
-        qFromLittleEndian<char16_t>(body.data(), units, text.data());
-    return text;
-}
-
-QString DecodeUtf8(QByteArrayView body, bool strict)
-{
-    // Stateless: an incomplete sequence at the end counts as an error instead of being held back.
-    // ConvertInitialBom: a second mark after the one already skipped is text.
-    QStringDecoder decoder(QStringConverter::Utf8,
-                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    QString text = decoder.decode(body);
-    if (strict && decoder.hasError())
-        ThrowNoMapping();
-    return text;
+        iconv_close(probe);
+    return name;
 }
 
 QString DecodeLegacy(QByteArrayView body, const QByteArray& charset)
@@ -125,37 +203,6 @@ QString DecodeLegacy(QByteArrayView body, const QByteArray& charset)
     }
     text.resize(used);
     return text;
-}
-
-void CopyMark(QByteArray& bytes, QByteArrayView mark) noexcept
-{
-    if (!mark.isEmpty())
-        std::memcpy(bytes.data(), mark.data(), static_cast<std::size_t>(mark.size()));
-}
-
-QByteArray EncodeUtf16(QStringView text, QByteArrayView mark, bool bigEndian)
-{
-    QByteArray bytes(mark.size() + text.size() * 2, Qt::Uninitialized);
-    CopyMark(bytes, mark);
-    char* out = bytes.data() + mark.size();
-    if (text.isEmpty())
-        return bytes;
-    if (bigEndian)
-        qToBigEndian<char16_t>(text.utf16(), text.size(), out);
-    else
-        qToLittleEndian<char16_t>(text.utf16(), text.size(), out);
-    return bytes;
-}
-
-QByteArray EncodeUtf8(QStringView text, QByteArrayView mark)
-{
-    // Stateless: a high surrogate at the very end is written as U+FFFD rather than held back.
-    QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    QByteArray bytes(mark.size() + encoder.requiredSpace(text.size()), Qt::Uninitialized);
-    CopyMark(bytes, mark);
-    char* end = encoder.appendToBuffer(bytes.data() + mark.size(), text);
-    bytes.truncate(end - bytes.data());
-    return bytes;
 }
 
 QByteArray EncodeLegacy(QStringView text, const QByteArray& charset)
@@ -200,11 +247,71 @@ QByteArray EncodeLegacy(QStringView text, const QByteArray& charset)
     return bytes;
 }
 
+#endif
+
+QString DecodeUtf16(QByteArrayView body, bool bigEndian)
+{
+    const qsizetype units = body.size() / 2;
+    if (units == 0 && !body.isEmpty())
+        ThrowNoMapping();
+    QString text(units, Qt::Uninitialized);
+    if (units == 0)
+        return text;
+    if (bigEndian)
+        qFromBigEndian<char16_t>(body.data(), units, text.data());
+    else
+        qFromLittleEndian<char16_t>(body.data(), units, text.data());
+    return text;
+}
+
+QString DecodeUtf8(QByteArrayView body, bool strict)
+{
+    // Stateless: an incomplete sequence at the end counts as an error instead of being held back.
+    // ConvertInitialBom: a second mark after the one already skipped is text.
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QString text = decoder.decode(body);
+    if (strict && decoder.hasError())
+        ThrowNoMapping();
+    return text;
+}
+
+void CopyMark(QByteArray& bytes, QByteArrayView mark) noexcept
+{
+    if (!mark.isEmpty())
+        std::memcpy(bytes.data(), mark.data(), static_cast<std::size_t>(mark.size()));
+}
+
+QByteArray EncodeUtf16(QStringView text, QByteArrayView mark, bool bigEndian)
+{
+    QByteArray bytes(mark.size() + text.size() * 2, Qt::Uninitialized);
+    CopyMark(bytes, mark);
+    char* out = bytes.data() + mark.size();
+    if (text.isEmpty())
+        return bytes;
+    if (bigEndian)
+        qToBigEndian<char16_t>(text.utf16(), text.size(), out);
+    else
+        qToLittleEndian<char16_t>(text.utf16(), text.size(), out);
+    return bytes;
+}
+
+QByteArray EncodeUtf8(QStringView text, QByteArrayView mark)
+{
+    // Stateless: a high surrogate at the very end is written as U+FFFD rather than held back.
+    QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QByteArray bytes(mark.size() + encoder.requiredSpace(text.size()), Qt::Uninitialized);
+    CopyMark(bytes, mark);
+    char* end = encoder.appendToBuffer(bytes.data() + mark.size(), text);
+    bytes.truncate(end - bytes.data());
+    return bytes;
+}
+
 // Index of the first CR or LF at or after `from`, or n.
 qsizetype FindBreak(const char16_t* s, qsizetype from, qsizetype n) noexcept
 {
     qsizetype i = from;
-#if defined(__SSE2__)
+#if defined(SCRIVLET_SSE2)
     const __m128i cr = _mm_set1_epi16(u'\r');
     const __m128i lf = _mm_set1_epi16(u'\n');
     for (; i + 8 <= n; i += 8) {
@@ -224,7 +331,7 @@ qsizetype FindBreak(const char16_t* s, qsizetype from, qsizetype n) noexcept
 qsizetype FindLastBreak(const char16_t* s, qsizetype from, qsizetype to) noexcept
 {
     qsizetype i = to;
-#if defined(__SSE2__)
+#if defined(SCRIVLET_SSE2)
     const __m128i cr = _mm_set1_epi16(u'\r');
     const __m128i lf = _mm_set1_epi16(u'\n');
     for (; i - 8 >= from; i -= 8) {
@@ -244,7 +351,7 @@ qsizetype FindLastBreak(const char16_t* s, qsizetype from, qsizetype to) noexcep
 qsizetype FindLoneBreak(const char16_t* s, qsizetype n) noexcept
 {
     qsizetype i = 0;
-#if defined(__SSE2__)
+#if defined(SCRIVLET_SSE2)
     // Sixteen units at a time: the LF positions must be exactly the CR positions moved on by
     // one, the last CR of a block carried into the next.
     const __m128i cr = _mm_set1_epi16(u'\r');
@@ -285,22 +392,7 @@ TCodePage::TCodePage(QByteArray charset) : name_(std::move(charset)), utf8_(Name
 
 const TCodePage& TCodePage::System()
 {
-    static const TCodePage codePage = [] {
-        // The set the user's locale names, read without switching the process's own locale.
-        QByteArray name;
-        if (locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
-            name = nl_langinfo_l(CODESET, user);
-            freelocale(user);
-        } else {
-            name = nl_langinfo(CODESET);
-        }
-        const iconv_t probe = iconv_open(NativeUtf16, name.constData());
-        if (name.isEmpty() || probe == reinterpret_cast<iconv_t>(-1))
-            name = "UTF-8";
-        else
-            iconv_close(probe);
-        return TCodePage(name);
-    }();
+    static const TCodePage codePage(SystemCodePageName());
     return codePage;
 }
 

@@ -11,15 +11,16 @@ namespace vcl {
 // The encoding a line list remembers from the last file it loaded.
 enum class TEncodingKind { None, SystemCodePage, UTF8, UTF16LE, UTF16BE };
 
-// A character set known to glibc's iconv, standing in for the system code page. When it is
-// UTF-8 (or plain ASCII, which the C locale reports and UTF-8 extends), the rules of a UTF-8
-// code page apply: lenient reading and a mark on writing.
+// A character set standing in for the system code page: one known to glibc's iconv, or on
+// Windows a code page named "CP" and its number. When it is UTF-8 (or plain ASCII, which the
+// C locale reports and UTF-8 extends), the rules of a UTF-8 code page apply: lenient reading and
+// a mark on writing.
 class TCodePage {
 public:
-    // `charset` is an iconv name such as "CP1251", "KOI8-R" or "UTF-8".
+    // `charset` is a name such as "CP1251", "KOI8-R" (iconv only) or "UTF-8".
     explicit TCodePage(QByteArray charset);
 
-    // The character set of the user's locale, read once.
+    // The character set of the user's locale (on Windows its ANSI code page), read once.
     static const TCodePage& System();
 
     const QByteArray& Name() const noexcept { return name_; }

@@ -1,0 +1,63 @@
+// The few file calls under loading and saving a line list, made in the platform's own API so that
+// a failure carries the system's exact error code. One implementation per platform.
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QtGlobal>
+
+class QSaveFile;
+
+namespace vcl::fileio {
+
+#ifdef Q_OS_WIN
+using TErrorCode = unsigned long; // GetLastError()
+#else
+using TErrorCode = int; // errno
+#endif
+
+// Raised by the calls below: the code the failed call left, 0 when it left none.
+struct TOsError {
+    TErrorCode Code;
+};
+
+// The system's description of a code, with trailing spaces, control characters and full stops
+// removed, as the failure messages embed it.
+QString ErrorText(TErrorCode code);
+
+// The code that stands for memory running out.
+TErrorCode OutOfMemory() noexcept;
+
+// A file open for reading, shared with other readers only; closed when destroyed.
+class TReadFile {
+public:
+    // Opens an existing file that is not a folder. Raises TOsError.
+    explicit TReadFile(const QString& path);
+    ~TReadFile() { Close(); }
+    TReadFile(const TReadFile&) = delete;
+    TReadFile& operator=(const TReadFile&) = delete;
+
+    // Everything from the first byte to the end of the file. Raises TOsError.
+    QByteArray ReadAll();
+    void Close() noexcept;
+
+private:
+    qintptr handle_ = -1; // a descriptor; a HANDLE on Windows
+};
+
+// Refuses, before anything is written, a missing folder, a target that is a folder or cannot be
+// written (on Windows also one that another program holds open), and a folder that takes no new
+// file: QSaveFile's own failures do not tell the cause. Raises TOsError.
+void CheckCreatable(const QString& fullPath);
+
+// Opens `file` for writing beside its target. Raises TOsError.
+void OpenForWriting(QSaveFile& file);
+
+// Writes every byte to `file`, opened by OpenForWriting. Raises TOsError.
+void WriteAll(QSaveFile& file, QByteArrayView bytes);
+
+// Puts the written file in place of its target. Raises TOsError.
+void Commit(QSaveFile& file);
+
+} // namespace vcl::fileio
