@@ -6,6 +6,8 @@
 #include "vcl/menus.h"
 #include "vcl/stdctrls.h"
 
+#include "testfile.h"
+
 #include <QTemporaryDir>
 
 using namespace vcl;
@@ -16,14 +18,7 @@ class TestFormReader : public QObject {
 
     QTemporaryDir dir_;
 
-    QString Write(const QByteArray& json)
-    {
-        const QString path = dir_.filePath(u"form.json"_s);
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(json) != json.size())
-            qFatal("cannot write the form description");
-        return path;
-    }
+    QString Write(const QByteArray& bytes) { return WriteSampleFile(dir_.filePath(u"form.json"_s), bytes); }
 
 private slots:
     void buildsComponentsInOrderWithTheirSettings()

@@ -1,4 +1,6 @@
 // The text area's side of a load: the hand-over in one step, and what it keeps.
+#include "testfile.h"
+
 #include "vcl/stdctrls.h"
 
 #include <QPlainTextEdit>
@@ -13,14 +15,7 @@ class TestMemo : public QObject {
 
     QTemporaryDir dir_;
 
-    QString Write(const QByteArray& bytes)
-    {
-        const QString path = dir_.filePath(u"in.txt"_s);
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-            qFatal("cannot write the sample file");
-        return path;
-    }
+    QString Write(const QByteArray& bytes) { return WriteSampleFile(dir_.filePath(u"in.txt"_s), bytes); }
 
     static void Type(TMemo& memo, const QString& text)
     {

@@ -1,5 +1,7 @@
 #include "fileio.h"
 
+#include "sysutils.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -53,16 +55,8 @@ QString ErrorText(TErrorCode code)
                        nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
     const std::unique_ptr<wchar_t, TLocalFree> owner(buffer);
     // An unknown code has no description, and the message then ends after its path.
-    QString text = length != 0 ? QString::fromWCharArray(buffer, static_cast<qsizetype>(length)) : QString();
-    qsizetype end = text.size();
-    while (end > 0) {
-        const QChar c = text.at(end - 1);
-        if (c != u' ' && c != u'.' && c.category() != QChar::Other_Control)
-            break;
-        --end;
-    }
-    text.truncate(end);
-    return text;
+    return TrimSystemMessage(length != 0 ? QString::fromWCharArray(buffer, static_cast<qsizetype>(length))
+                                         : QString());
 }
 
 TErrorCode OutOfMemory() noexcept

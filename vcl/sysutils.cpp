@@ -27,7 +27,11 @@ const char* Exception::what() const noexcept
 
 QString SysErrorMessage(int errorCode)
 {
-    QString text = QString::fromLocal8Bit(std::strerror(errorCode));
+    return TrimSystemMessage(QString::fromLocal8Bit(std::strerror(errorCode)));
+}
+
+QString TrimSystemMessage(QString text)
+{
     qsizetype end = text.size();
     while (end > 0) {
         const QChar c = text.at(end - 1);

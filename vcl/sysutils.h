@@ -69,6 +69,8 @@ inline constexpr char16_t StyleNotFound[] = u"Style '%1' not found";
 // The system's description of an error code, with trailing spaces, control characters and
 // full stops removed, as the file failure messages embed it.
 QString SysErrorMessage(int errorCode);
+// A system description trimmed that way.
+QString TrimSystemMessage(QString text);
 
 // a * b / c with a 64-bit intermediate, rounded to nearest with halves away from zero;
 // -1 when c is 0 or the result does not fit in 32 bits.
