@@ -4,7 +4,6 @@
 // the text handed over, the text area's own take-over, a save and its limit (encode and write
 // the same bytes), the peak memory of a load and of a save, and the ratios to the limits.
 #include "bench.h"
-
 #include "vcl/encoding.h"
 #include "vcl/stdctrls.h"
 #include "vcl/strings.h"
@@ -15,7 +14,6 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QTemporaryDir>
-
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
@@ -49,8 +47,9 @@ struct TFileCase {
 // ~80-character lines, mostly ASCII words with some Cyrillic ones, CR LF or LF breaks.
 QString MakeText(qsizetype utf8Bytes, bool lfOnly)
 {
-    static const char16_t* const words[] = {u"alpha", u"file", u"editor", u"window", u"text", u"line", u"save",
-                                            u"open", u"buffer", u"menu", u"dark", u"theme", u"the", u"of"};
+    static const char16_t* const words[] = {u"alpha", u"file",  u"editor", u"window", u"text",
+                                            u"line",  u"save",  u"open",   u"buffer", u"menu",
+                                            u"dark",  u"theme", u"the",    u"of"};
     static const char16_t* const cyrillic[] = {u"текст", u"файл", u"строка", u"окно", u"тема"};
     std::mt19937 random(42);
     QString text;
@@ -207,21 +206,33 @@ void RunFiles(const QStringList& args)
     bench::Print(u"folder %1; system code page %2; best of %3 runs; times in ms, memory in MB"_s
                      .arg(temp.path(), QString::fromLatin1(vcl::TCodePage::System().Name()))
                      .arg(runs));
-    bench::Print(u"limit = read + decode; load = ours up to the hand-over; memo = TMemo's take-over "
-                 u"(load through TMemo minus ours)"_s);
-    bench::Print(u"save limit = encode + write; +sync = the same with the flush to disk that the atomic "
-                 u"replace does before it renames; x = ratio to the limit; peaks: resident memory above "
-                 u"the level before"_s);
+    bench::Print(
+        u"limit = read + decode; load = ours up to the hand-over; memo = TMemo's take-over "
+        u"(load through TMemo minus ours)"_s);
+    bench::Print(
+        u"save limit = encode + write; +sync = the same with the flush to disk that the atomic "
+        u"replace does before it renames; x = ratio to the limit; peaks: resident memory above "
+        u"the level before"_s);
     const auto header = [](std::initializer_list<std::pair<const char16_t*, int>> columns) {
         QString line;
         for (const auto& [name, width] : columns)
             line += QString::fromUtf16(name).rightJustified(width) + u' ';
         return line;
     };
-    bench::Print(u"%1 "_s.arg(u"file"_s, -27)
-                 + header({{u"MB", 6}, {u"limit", 6}, {u"load", 6}, {u"x", 5}, {u"memo", 6}, {u"sv-lim", 6},
-                           {u"+sync", 6}, {u"save", 6}, {u"x", 5}, {u"x+sync", 6}, {u"pk-lim", 6},
-                           {u"pk-load", 7}, {u"pk-memo", 7}, {u"pk-save", 7}}));
+    bench::Print(u"%1 "_s.arg(u"file"_s, -27) + header({{u"MB", 6},
+                                                        {u"limit", 6},
+                                                        {u"load", 6},
+                                                        {u"x", 5},
+                                                        {u"memo", 6},
+                                                        {u"sv-lim", 6},
+                                                        {u"+sync", 6},
+                                                        {u"save", 6},
+                                                        {u"x", 5},
+                                                        {u"x+sync", 6},
+                                                        {u"pk-lim", 6},
+                                                        {u"pk-load", 7},
+                                                        {u"pk-memo", 7},
+                                                        {u"pk-save", 7}}));
 
     const TFileCase cases[] = {
         {u"utf-8 with mark"_s, TEncodingKind::UTF8, false},
@@ -252,14 +263,17 @@ void RunFiles(const QStringList& args)
             for (int i = 0; i < memoRuns; ++i) {
                 vcl::TMemo memo(nullptr);
                 double t = 0;
-                const double peak = PeakMb([&] { t = BestOf(1, [&] { memo.Lines().LoadFromFile(path); }); });
+                const double peak =
+                    PeakMb([&] { t = BestOf(1, [&] { memo.Lines().LoadFromFile(path); }); });
                 memoLoad = std::min(memoLoad, t);
                 peakMemo = std::max(peakMemo, peak);
             }
 
             const QString out = temp.filePath(u"out .txt"_s);
-            const double saveLimit = BestOf(runs, [&] { EncodeAndWritePlain(out, lines.text, c.kind, false); });
-            const double saveSynced = BestOf(runs, [&] { EncodeAndWritePlain(out, lines.text, c.kind, true); });
+            const double saveLimit =
+                BestOf(runs, [&] { EncodeAndWritePlain(out, lines.text, c.kind, false); });
+            const double saveSynced =
+                BestOf(runs, [&] { EncodeAndWritePlain(out, lines.text, c.kind, true); });
             const double save = BestOf(runs, [&] { lines.SaveToFile(out); });
             const double peakSave = PeakMb([&] { lines.SaveToFile(out); });
 
@@ -269,19 +283,27 @@ void RunFiles(const QStringList& args)
                     line += Figure(value, width, width == 5 ? 2 : 0) + u' ';
                 return line;
             };
-            bench::Print(u"%1 "_s.arg(u"%1 MB, "_s.arg(mb) + c.label, -27)
-                         + Figure(fileMb, 6, 1) + u' '
-                         + row({{limit, 6}, {load, 6}, {load / limit, 5}, {std::max(0.0, memoLoad - load), 6},
-                                {saveLimit, 6}, {saveSynced, 6}, {save, 6}, {save / saveLimit, 5}})
-                         + Figure(save / saveSynced, 6, 2) + u' '
-                         + row({{peakLimit, 6}, {peakLoad, 7}, {peakMemo, 7}, {peakSave, 7}}));
+            bench::Print(u"%1 "_s.arg(u"%1 MB, "_s.arg(mb) + c.label, -27) + Figure(fileMb, 6, 1) +
+                         u' ' +
+                         row({{limit, 6},
+                              {load, 6},
+                              {load / limit, 5},
+                              {std::max(0.0, memoLoad - load), 6},
+                              {saveLimit, 6},
+                              {saveSynced, 6},
+                              {save, 6},
+                              {save / saveLimit, 5}}) +
+                         Figure(save / saveSynced, 6, 2) + u' ' +
+                         row({{peakLimit, 6}, {peakLoad, 7}, {peakMemo, 7}, {peakSave, 7}}));
             QFile::remove(out);
         }
     }
     if (!g_peakResets)
-        bench::Print(u"note: the peak could not be reset; peaks are since the start of the program"_s);
+        bench::Print(
+            u"note: the peak could not be reset; peaks are since the start of the program"_s);
 }
 
-[[maybe_unused]] const bool registered = bench::RegisterSection("files", "load and save of text files against read+decode", RunFiles);
+[[maybe_unused]] const bool registered =
+    bench::RegisterSection("files", "load and save of text files against read+decode", RunFiles);
 
 } // namespace

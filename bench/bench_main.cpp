@@ -3,7 +3,6 @@
 #include "bench.h"
 
 #include <QApplication>
-
 #include <cstdio>
 #include <map>
 #include <string>

@@ -1,7 +1,6 @@
 // View changes on large texts: wrap switches, size changes and typing at the end, each timed
 // until the following paint has finished.
 #include "bench.h"
-
 #include "vcl/stdctrls.h"
 
 #include <QApplication>
@@ -10,7 +9,6 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTextCursor>
-
 #include <cstdio>
 #include <functional>
 
@@ -64,7 +62,9 @@ void Measure(const QString& label, const QByteArray& bytes, const QTemporaryDir&
     view->show();
     memo.Lines().LoadFromFile(path);
     view->repaint();
-    bench::Print(u"%1: %2 MB, %3 characters"_s.arg(label).arg(bytes.size() / 1e6, 0, 'f', 0).arg(memo.Lines().Text().size()));
+    bench::Print(u"%1: %2 MB, %3 characters"_s.arg(label)
+                     .arg(bytes.size() / 1e6, 0, 'f', 0)
+                     .arg(memo.Lines().Text().size()));
 
     // The reference: Qt's own wrap switch on the same document, both ways.
     const double qtOn = Seconds(view, [&] { view->setLineWrapMode(QPlainTextEdit::WidgetWidth); });
@@ -80,10 +80,15 @@ void Measure(const QString& label, const QByteArray& bytes, const QTemporaryDir&
         QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, u"x"_s);
         QApplication::sendEvent(view, &press);
     });
-    bench::Print(u"  Qt wrap mode itself: on %1 s, off %2 s"_s.arg(qtOn, 0, 'f', 3).arg(qtOff, 0, 'f', 3));
-    bench::Print(u"  wrap switch:         on %1 s, off %2 s  (ratio to Qt %3, %4)"_s.arg(wrapOn, 0, 'f', 3)
-                     .arg(wrapOff, 0, 'f', 3).arg(wrapOn / qtOn, 0, 'f', 2).arg(wrapOff / qtOff, 0, 'f', 2));
-    bench::Print(u"  size change:         +1 %1 s, -1 %2 s"_s.arg(bigger, 0, 'f', 3).arg(smaller, 0, 'f', 3));
+    bench::Print(
+        u"  Qt wrap mode itself: on %1 s, off %2 s"_s.arg(qtOn, 0, 'f', 3).arg(qtOff, 0, 'f', 3));
+    bench::Print(
+        u"  wrap switch:         on %1 s, off %2 s  (ratio to Qt %3, %4)"_s.arg(wrapOn, 0, 'f', 3)
+            .arg(wrapOff, 0, 'f', 3)
+            .arg(wrapOn / qtOn, 0, 'f', 2)
+            .arg(wrapOff / qtOff, 0, 'f', 2));
+    bench::Print(u"  size change:         +1 %1 s, -1 %2 s"_s.arg(bigger, 0, 'f', 3)
+                     .arg(smaller, 0, 'f', 3));
     bench::Print(u"  typing at the end:   %1 s"_s.arg(type, 0, 'f', 3));
 }
 
@@ -95,6 +100,7 @@ void Run(const QStringList& args)
     Measure(u"view, one line"_s, OneLine(10'000'000), dir);
 }
 
-const bool registered = bench::RegisterSection("view", "wrap switch, size change and typing on large texts", Run);
+const bool registered =
+    bench::RegisterSection("view", "wrap switch, size change and typing on large texts", Run);
 
 } // namespace

@@ -1,12 +1,11 @@
 // The application title, the error box and the fatal start-up box.
-#include "vcltest.h"
-
 #include "vcl/forms.h"
 #include "vcl/sysutils.h"
+#include "vcltest.h"
 
 #include <QLineEdit>
-#include <QRegularExpression>
 #include <QMainWindow>
+#include <QRegularExpression>
 
 using namespace vcl;
 using namespace Qt::StringLiterals;
@@ -38,9 +37,11 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
         QTest::newRow("overflow") << u"Integer overflow"_s << u"Integer overflow."_s;
-        QTest::newRow("capacity") << u"Text exceeds memo capacity"_s << u"Text exceeds memo capacity."_s;
+        QTest::newRow("capacity") << u"Text exceeds memo capacity"_s
+                                  << u"Text exceeds memo capacity."_s;
         QTest::newRow("full stop") << u"Done."_s << u"Done."_s;
-        for (const QString& end : {u"!"_s, u")"_s, u"'"_s, u"-"_s, u","_s, u" "_s, u"\r\n"_s, u"\""_s})
+        for (const QString& end :
+             {u"!"_s, u")"_s, u"'"_s, u"-"_s, u","_s, u" "_s, u"\r\n"_s, u"\""_s})
             QTest::newRow(qPrintable(u"kept " + end)) << (u"x" + end) << (u"x" + end);
         for (const QString& end : {u"?"_s, u":"_s, u";"_s, u"7"_s, u"я"_s, u"/"_s})
             QTest::newRow(qPrintable(u"dotted " + end)) << (u"x" + end) << (u"x" + end + u".");
@@ -66,13 +67,18 @@ private slots:
 
     void fatalBoxText()
     {
-        const QString text = FatalBoxText("ECustomStyleException", u"Scrivlet"_s, u"Unable to load style 'LIGHT'"_s);
-        QVERIFY2(text.startsWith(u"Exception ECustomStyleException in module Scrivlet at "_s), qPrintable(text));
+        const QString text =
+            FatalBoxText("ECustomStyleException", u"Scrivlet"_s, u"Unable to load style 'LIGHT'"_s);
+        QVERIFY2(text.startsWith(u"Exception ECustomStyleException in module Scrivlet at "_s),
+                 qPrintable(text));
         QVERIFY(text.endsWith(u".\r\nUnable to load style 'LIGHT'.\r\n"_s));
         const QString address = text.section(u" at "_s, 1).left(8);
-        QVERIFY2(address.size() == 8 && QRegularExpression(u"^[0-9A-F]{8}$"_s).match(address).hasMatch(),
+        QVERIFY2(address.size() == 8 &&
+                     QRegularExpression(u"^[0-9A-F]{8}$"_s).match(address).hasMatch(),
                  qPrintable(address));
-        QCOMPARE(FatalBoxText("ECustomStyleException", u"Scrivlet"_s, u"x"_s).section(u" at "_s, 1).left(8),
+        QCOMPARE(FatalBoxText("ECustomStyleException", u"Scrivlet"_s, u"x"_s)
+                     .section(u" at "_s, 1)
+                     .left(8),
                  address);
         // This box tests for "." itself: other endings get one, a full stop does not.
         QVERIFY(FatalBoxText("Exception", u"m"_s, u"Fine!"_s).endsWith(u"Fine!.\r\n"_s));
@@ -106,9 +112,8 @@ private slots:
 
     void abortIsSilent()
     {
-        const TSeenBox box = CaptureModalBox([] {
-            Application->Guard([] { throw EAbort(u"never shown"_s); });
-        });
+        const TSeenBox box =
+            CaptureModalBox([] { Application->Guard([] { throw EAbort(u"never shown"_s); }); });
         QVERIFY(!box.shown);
     }
 };

@@ -14,7 +14,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-
 #include <functional>
 
 using namespace vcl;
@@ -130,7 +129,8 @@ void TestDialogs::filtersTranslate_data()
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QStringList>("nameFilters");
     QTest::newRow("none") << QString() << QStringList();
-    QTest::newRow("the save dialog's") << u"текчтовое филе|*.txt"_s << QStringList{u"текчтовое филе (*.txt)"_s};
+    QTest::newRow("the save dialog's")
+        << u"текчтовое филе|*.txt"_s << QStringList{u"текчтовое филе (*.txt)"_s};
     QTest::newRow("several patterns and types")
         << u"Text|*.txt;*.log|All|*.*"_s << QStringList{u"Text (*.txt *.log)"_s, u"All (*.*)"_s};
     QTest::newRow("description without pattern") << u"Text"_s << QStringList();
@@ -153,7 +153,8 @@ void TestDialogs::settings_data()
 void TestDialogs::settings()
 {
     QFETCH(bool, save);
-    std::unique_ptr<TOpenDialog> dialog(save ? new TSaveDialog(owner_.get()) : new TOpenDialog(owner_.get()));
+    std::unique_ptr<TOpenDialog> dialog(save ? new TSaveDialog(owner_.get())
+                                             : new TOpenDialog(owner_.get()));
     if (save)
         dialog->SetFilter(u"текчтовое филе|*.txt"_s);
 
@@ -174,7 +175,8 @@ void TestDialogs::settings()
             QCOMPARE(types->currentText(), u"текчтовое филе"_s);
         } else {
             QVERIFY(types->count() <= 1);
-            QVERIFY(d->nameFilters().isEmpty() || d->nameFilters() == QStringList{u"All Files (*)"_s});
+            QVERIFY(d->nameFilters().isEmpty() ||
+                    d->nameFilters() == QStringList{u"All Files (*)"_s});
         }
         d->reject();
     });
@@ -195,10 +197,12 @@ void TestDialogs::typedMissingNameIsHandedBack()
 void TestDialogs::cancelChangesNothing()
 {
     for (bool save : {false, true}) {
-        std::unique_ptr<TOpenDialog> dialog(save ? new TSaveDialog(owner_.get()) : new TOpenDialog(owner_.get()));
+        std::unique_ptr<TOpenDialog> dialog(save ? new TSaveDialog(owner_.get())
+                                                 : new TOpenDialog(owner_.get()));
         const QString before = QDir(dir_.path()).filePath(u"before.txt"_s);
         dialog->SetFileName(before);
-        const TDialogRun run = RunDialog(*dialog, [](QFileDialog* d) { QTest::keyClick(d, Qt::Key_Escape); });
+        const TDialogRun run =
+            RunDialog(*dialog, [](QFileDialog* d) { QTest::keyClick(d, Qt::Key_Escape); });
         QVERIFY(run.opened);
         QVERIFY(!run.result);
         QCOMPARE(dialog->FileName(), before);
@@ -232,7 +236,8 @@ void TestDialogs::saveAddsNoSuffix()
 void TestDialogs::nameBoxHoldsTheLastChoice()
 {
     for (bool save : {false, true}) {
-        std::unique_ptr<TOpenDialog> dialog(save ? new TSaveDialog(owner_.get()) : new TOpenDialog(owner_.get()));
+        std::unique_ptr<TOpenDialog> dialog(save ? new TSaveDialog(owner_.get())
+                                                 : new TOpenDialog(owner_.get()));
         const QString chosen = QDir(dir_.path()).filePath(save ? u"saved as"_s : u"opened.txt"_s);
         RunDialog(*dialog, [&](QFileDialog* d) { TypeAndConfirm(d, chosen); });
         QCOMPARE(dialog->FileName(), chosen);
@@ -258,7 +263,8 @@ void TestDialogs::longPathsWork()
     const QString path = folder + u"/a name beyond the classic limit.txt"_s;
     QVERIFY(path.size() > 259);
     for (bool save : {false, true}) {
-        std::unique_ptr<TOpenDialog> dialog(save ? new TSaveDialog(owner_.get()) : new TOpenDialog(owner_.get()));
+        std::unique_ptr<TOpenDialog> dialog(save ? new TSaveDialog(owner_.get())
+                                                 : new TOpenDialog(owner_.get()));
         const TDialogRun run = RunDialog(*dialog, [&](QFileDialog* d) { TypeAndConfirm(d, path); });
         QVERIFY(run.result);
         QCOMPARE(dialog->FileName(), path);

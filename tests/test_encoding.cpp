@@ -12,8 +12,7 @@ Q_DECLARE_METATYPE(vcl::TEncodingKind)
 namespace {
 
 // The bytes of a literal, embedded NULs included.
-template <std::size_t N>
-QByteArray Bytes(const char (&literal)[N])
+template <std::size_t N> QByteArray Bytes(const char (&literal)[N])
 {
     return QByteArray(literal, N - 1);
 }
@@ -57,12 +56,14 @@ void TestEncoding::detectsMarks_data()
     QTest::newRow("empty") << QByteArray() << cp << qsizetype(0);
     QTest::newRow("utf8 mark cut short") << Bytes("\xEF\xBB") << cp << qsizetype(0);
     QTest::newRow("utf8 mark only") << Bytes("\xEF\xBB\xBF") << TEncodingKind::UTF8 << qsizetype(3);
-    QTest::newRow("utf8 mark and text") << Bytes("\xEF\xBB\xBFx") << TEncodingKind::UTF8 << qsizetype(3);
+    QTest::newRow("utf8 mark and text")
+        << Bytes("\xEF\xBB\xBFx") << TEncodingKind::UTF8 << qsizetype(3);
     QTest::newRow("almost a utf8 mark") << Bytes("\xEF\xBB\xBEx") << cp << qsizetype(0);
     QTest::newRow("utf16le mark") << Bytes("\xFF\xFE") << TEncodingKind::UTF16LE << qsizetype(2);
     QTest::newRow("utf16le mark cut short") << Bytes("\xFF") << cp << qsizetype(0);
     // A UTF-32 LE mark begins with the UTF-16 LE one and is taken as that.
-    QTest::newRow("utf32le mark") << Bytes("\xFF\xFE\0\0") << TEncodingKind::UTF16LE << qsizetype(2);
+    QTest::newRow("utf32le mark") << Bytes("\xFF\xFE\0\0") << TEncodingKind::UTF16LE
+                                  << qsizetype(2);
     QTest::newRow("utf16be mark") << Bytes("\xFE\xFF\0A") << TEncodingKind::UTF16BE << qsizetype(2);
     QTest::newRow("marks in the wrong order") << Bytes("\xBB\xBF\xEF") << cp << qsizetype(0);
     QTest::newRow("mark not at the start") << Bytes("x\xEF\xBB\xBF") << cp << qsizetype(0);
@@ -93,15 +94,19 @@ void TestEncoding::decodes_data()
 
     QTest::newRow("utf8 empty") << u8 << utf8 << QByteArray() << QString();
     QTest::newRow("utf8 mixed") << u8 << utf8 << Bytes("a\xD0\x96\xF0\x9F\x98\x80") << u"aЖ😀"_s;
-    QTest::newRow("utf8 second mark is text") << u8 << utf8 << Bytes("\xEF\xBB\xBFx") << u"\uFEFFx"_s;
+    QTest::newRow("utf8 second mark is text")
+        << u8 << utf8 << Bytes("\xEF\xBB\xBFx") << u"\uFEFFx"_s;
     QTest::newRow("utf8 NUL kept") << u8 << utf8 << Bytes("a\0b") << Units({u'a', 0, u'b'});
     QTest::newRow("utf8 noncharacter") << u8 << utf8 << Bytes("\xEF\xBF\xBF") << Units({0xFFFF});
 
     QTest::newRow("utf16le empty") << le << utf8 << QByteArray() << QString();
     QTest::newRow("utf16le two units") << le << utf8 << Bytes("A\0\x16\x04") << u"AЖ"_s;
     QTest::newRow("utf16le odd last byte ignored") << le << utf8 << Bytes("A\0B") << u"A"_s;
-    QTest::newRow("utf16le lone surrogates kept")
-        << le << utf8 << Bytes("\x00\xD8" "A\0" "\x00\xDC") << Units({0xD800, u'A', 0xDC00});
+    QTest::newRow("utf16le lone surrogates kept") << le << utf8
+                                                  << Bytes("\x00\xD8"
+                                                           "A\0"
+                                                           "\x00\xDC")
+                                                  << Units({0xD800, u'A', 0xDC00});
     QTest::newRow("utf16le inner mark is text") << le << utf8 << Bytes("\xFF\xFE") << u"\uFEFF"_s;
     QTest::newRow("utf16le NUL kept") << le << utf8 << Bytes("\0\0") << Units({0});
     QTest::newRow("utf16be two units") << be << utf8 << Bytes("\0A\x04\x16") << u"AЖ"_s;
@@ -109,18 +114,30 @@ void TestEncoding::decodes_data()
 
     // Without a mark nothing is ever refused.
     QTest::newRow("utf8 code page") << cp << utf8 << Bytes("\xD0\x96") << u"Ж"_s;
-    QTest::newRow("utf8 code page, bad bytes") << cp << utf8 << Bytes("a\xFF" "b") << u"a\uFFFDb"_s;
+    QTest::newRow("utf8 code page, bad bytes") << cp << utf8
+                                               << Bytes("a\xFF"
+                                                        "b")
+                                               << u"a\uFFFDb"_s;
     QTest::newRow("utf8 code page, cut off") << cp << utf8 << Bytes("a\xD0") << u"a\uFFFD"_s;
-    QTest::newRow("C locale reads as utf8") << cp << QByteArray("ANSI_X3.4-1968") << Bytes("\xD0\x96") << u"Ж"_s;
-    QTest::newRow("cp1251") << cp << QByteArray("CP1251") << Bytes("\xCF\xF0\xE8\xE2\xE5\xF2") << u"Привет"_s;
+    QTest::newRow("C locale reads as utf8")
+        << cp << QByteArray("ANSI_X3.4-1968") << Bytes("\xD0\x96") << u"Ж"_s;
+    QTest::newRow("cp1251") << cp << QByteArray("CP1251") << Bytes("\xCF\xF0\xE8\xE2\xE5\xF2")
+                            << u"Привет"_s;
     // A UTF-8 file read in a single-byte code page: one character for each byte.
-    QTest::newRow("cp1251 reads utf8 bytes") << cp << QByteArray("CP1251") << Bytes("\xD0\x96") << u"Р–"_s;
-    QTest::newRow("cp1251 unmapped byte") << cp << QByteArray("CP1251") << Bytes("a\x98" "b") << u"a\uFFFDb"_s;
-    QTest::newRow("cp1251 NUL kept") << cp << QByteArray("CP1251") << Bytes("a\0b") << Units({u'a', 0, u'b'});
+    QTest::newRow("cp1251 reads utf8 bytes")
+        << cp << QByteArray("CP1251") << Bytes("\xD0\x96") << u"Р–"_s;
+    QTest::newRow("cp1251 unmapped byte") << cp << QByteArray("CP1251")
+                                          << Bytes("a\x98"
+                                                   "b")
+                                          << u"a\uFFFDb"_s;
+    QTest::newRow("cp1251 NUL kept")
+        << cp << QByteArray("CP1251") << Bytes("a\0b") << Units({u'a', 0, u'b'});
     QTest::newRow("koi8-r") << cp << QByteArray("KOI8-R") << Bytes("\xE1\xF6") << u"АЖ"_s;
     QTest::newRow("iso-8859-5") << cp << QByteArray("ISO-8859-5") << Bytes("\xB0\xB6") << u"АЖ"_s;
-    QTest::newRow("gb18030 two bytes") << cp << QByteArray("GB18030") << Bytes("\xC4\xE3") << u"你"_s;
-    QTest::newRow("gb18030 cut off") << cp << QByteArray("GB18030") << Bytes("a\xC4") << u"a\uFFFD"_s;
+    QTest::newRow("gb18030 two bytes")
+        << cp << QByteArray("GB18030") << Bytes("\xC4\xE3") << u"你"_s;
+    QTest::newRow("gb18030 cut off")
+        << cp << QByteArray("GB18030") << Bytes("a\xC4") << u"a\uFFFD"_s;
     QTest::newRow("gb18030 beyond the BMP")
         << cp << QByteArray("GB18030") << Bytes("\x90\x30\x81\x30") << u"\U00010000"_s;
 }
@@ -159,7 +176,9 @@ void TestEncoding::refusesWhatAMarkedFileCannotHold()
         DecodeText(kind, body, TCodePage("UTF-8"));
         QFAIL("decoding succeeded");
     } catch (const EEncodingError& e) {
-        QCOMPARE(e.Message(), u"No mapping for the Unicode character exists in the target multi-byte code page"_s);
+        QCOMPARE(
+            e.Message(),
+            u"No mapping for the Unicode character exists in the target multi-byte code page"_s);
     }
 }
 
@@ -177,36 +196,47 @@ void TestEncoding::encodes_data()
     const auto cp = TEncodingKind::SystemCodePage;
     const QByteArray utf8 = "UTF-8";
 
-    QTest::newRow("utf8 with mark") << u8 << utf8 << u"aЖ"_s << true << Bytes("\xEF\xBB\xBF" "a\xD0\x96");
-    QTest::newRow("utf8 empty with mark") << u8 << utf8 << QString() << true << Bytes("\xEF\xBB\xBF");
+    QTest::newRow("utf8 with mark") << u8 << utf8 << u"aЖ"_s << true
+                                    << Bytes("\xEF\xBB\xBF"
+                                             "a\xD0\x96");
+    QTest::newRow("utf8 empty with mark")
+        << u8 << utf8 << QString() << true << Bytes("\xEF\xBB\xBF");
     QTest::newRow("utf8 without mark") << u8 << utf8 << u"a"_s << false << QByteArray("a");
     QTest::newRow("utf8 pair") << u8 << utf8 << u"😀"_s << false << Bytes("\xF0\x9F\x98\x80");
-    QTest::newRow("utf8 lone low surrogate")
-        << u8 << utf8 << Units({u'a', 0xDC00, u'b'}) << false << Bytes("a\xEF\xBF\xBD" "b");
+    QTest::newRow("utf8 lone low surrogate") << u8 << utf8 << Units({u'a', 0xDC00, u'b'}) << false
+                                             << Bytes("a\xEF\xBF\xBD"
+                                                      "b");
     QTest::newRow("utf8 lone high surrogate at the end")
         << u8 << utf8 << Units({u'a', 0xD800}) << false << Bytes("a\xEF\xBF\xBD");
     QTest::newRow("utf8 NUL") << u8 << utf8 << Units({0}) << false << Bytes("\0");
-    QTest::newRow("utf16le") << le << utf8 << Units({u'A', 0xD800}) << true << Bytes("\xFF\xFE" "A\0\x00\xD8");
-    QTest::newRow("utf16be") << be << utf8 << Units({u'A', 0xDC00}) << true << Bytes("\xFE\xFF\0A\xDC\x00");
+    QTest::newRow("utf16le") << le << utf8 << Units({u'A', 0xD800}) << true
+                             << Bytes("\xFF\xFE"
+                                      "A\0\x00\xD8");
+    QTest::newRow("utf16be") << be << utf8 << Units({u'A', 0xDC00}) << true
+                             << Bytes("\xFE\xFF\0A\xDC\x00");
     QTest::newRow("utf16le empty") << le << utf8 << QString() << true << Bytes("\xFF\xFE");
 
     // A UTF-8 code page writes the UTF-8 mark; a legacy one none.
-    QTest::newRow("utf8 code page") << cp << utf8 << u"Ж"_s << true << Bytes("\xEF\xBB\xBF\xD0\x96");
-    QTest::newRow("utf8 code page, no mark asked") << cp << utf8 << u"Ж"_s << false << Bytes("\xD0\x96");
-    QTest::newRow("none means the code page") << TEncodingKind::None << QByteArray("CP1251") << u"Ж"_s << true
-                                              << Bytes("\xC6");
+    QTest::newRow("utf8 code page")
+        << cp << utf8 << u"Ж"_s << true << Bytes("\xEF\xBB\xBF\xD0\x96");
+    QTest::newRow("utf8 code page, no mark asked")
+        << cp << utf8 << u"Ж"_s << false << Bytes("\xD0\x96");
+    QTest::newRow("none means the code page")
+        << TEncodingKind::None << QByteArray("CP1251") << u"Ж"_s << true << Bytes("\xC6");
     QTest::newRow("cp1251") << cp << QByteArray("CP1251") << u"Привет\r\n"_s << true
                             << Bytes("\xCF\xF0\xE8\xE2\xE5\xF2\r\n");
-    QTest::newRow("cp1251 empty") << cp << QByteArray("CP1251") << QString() << true << QByteArray();
-    QTest::newRow("cp1251 lacking, no equivalent") << cp << QByteArray("CP1251") << u"a中b"_s << true
-                                                   << QByteArray("a?b");
-    QTest::newRow("cp1251 nearest equivalents") << cp << QByteArray("CP1251") << u"½ﬁ"_s << true
-                                                << QByteArray(" 1/2 fi");
-    QTest::newRow("cp1251 pair lacking is one ?") << cp << QByteArray("CP1251") << u"😀"_s << true
-                                                  << QByteArray("?");
+    QTest::newRow("cp1251 empty") << cp << QByteArray("CP1251") << QString() << true
+                                  << QByteArray();
+    QTest::newRow("cp1251 lacking, no equivalent")
+        << cp << QByteArray("CP1251") << u"a中b"_s << true << QByteArray("a?b");
+    QTest::newRow("cp1251 nearest equivalents")
+        << cp << QByteArray("CP1251") << u"½ﬁ"_s << true << QByteArray(" 1/2 fi");
+    QTest::newRow("cp1251 pair lacking is one ?")
+        << cp << QByteArray("CP1251") << u"😀"_s << true << QByteArray("?");
     QTest::newRow("cp1251 unpaired surrogates")
         << cp << QByteArray("CP1251") << Units({0xDC00, u'x', 0xD800}) << true << QByteArray("?x?");
-    QTest::newRow("cp1251 NUL") << cp << QByteArray("CP1251") << Units({u'a', 0, u'b'}) << true << Bytes("a\0b");
+    QTest::newRow("cp1251 NUL") << cp << QByteArray("CP1251") << Units({u'a', 0, u'b'}) << true
+                                << Bytes("a\0b");
     QTest::newRow("koi8-r") << cp << QByteArray("KOI8-R") << u"АЖ"_s << true << Bytes("\xE1\xF6");
     // A set with shift states ends back in its initial state.
     QTest::newRow("iso-2022-jp") << cp << QByteArray("ISO-2022-JP") << u"日"_s << true
@@ -232,8 +262,12 @@ void TestEncoding::utf16BodiesComeBackIdentical()
         body.append(char(u >> 8));
     }
     const TCodePage utf8("UTF-8");
-    QCOMPARE(EncodeText(TEncodingKind::UTF16LE, DecodeText(TEncodingKind::UTF16LE, body, utf8), utf8, false), body);
-    QCOMPARE(EncodeText(TEncodingKind::UTF16BE, DecodeText(TEncodingKind::UTF16BE, body, utf8), utf8, false), body);
+    QCOMPARE(EncodeText(TEncodingKind::UTF16LE, DecodeText(TEncodingKind::UTF16LE, body, utf8),
+                        utf8, false),
+             body);
+    QCOMPARE(EncodeText(TEncodingKind::UTF16BE, DecodeText(TEncodingKind::UTF16BE, body, utf8),
+                        utf8, false),
+             body);
 }
 
 void TestEncoding::normalisesLineBreaks_data()
@@ -252,7 +286,8 @@ void TestEncoding::normalisesLineBreaks_data()
     QTest::newRow("cr at the end") << u"a\r"_s << u"a\r\n"_s;
     QTest::newRow("lf at the start") << u"\na"_s << u"\r\na"_s;
     QTest::newRow("only breaks") << u"\n\n\r\r"_s << u"\r\n\r\n\r\n\r\n"_s;
-    QTest::newRow("late lone break after clean lines") << u"x\r\ny\r\nz\n"_s << u"x\r\ny\r\nz\r\n"_s;
+    QTest::newRow("late lone break after clean lines")
+        << u"x\r\ny\r\nz\n"_s << u"x\r\ny\r\nz\r\n"_s;
     // Breaks at every place relative to the blocks the scan works in, in long clean text.
     for (int at : {0, 1, 7, 8, 14, 15, 16, 17, 31, 32, 33, 46}) {
         const QString before(at, u'x');
@@ -262,10 +297,11 @@ void TestEncoding::normalisesLineBreaks_data()
         QTest::addRow("lone lf at %d", at) << before + u'\n' + after << before + u"\r\n"_s + after;
         QTest::addRow("lone cr at %d", at) << before + u'\r' + after << before + u"\r\n"_s + after;
         QTest::addRow("lone cr at %d, text ends", at) << before + u'\r' << before + u"\r\n"_s;
-        QTest::addRow("lf cr at %d", at) << clean + before + u"\n\r"_s + after << clean + before + u"\r\n\r\n"_s + after;
+        QTest::addRow("lf cr at %d", at)
+            << clean + before + u"\n\r"_s + after << clean + before + u"\r\n\r\n"_s + after;
     }
-    QTest::newRow("other controls untouched") << u"\v\f\u0085\u2028\u2029"_s + QChar(0)
-                                              << u"\v\f\u0085\u2028\u2029"_s + QChar(0);
+    QTest::newRow("other controls untouched")
+        << u"\v\f\u0085\u2028\u2029"_s + QChar(0) << u"\v\f\u0085\u2028\u2029"_s + QChar(0);
 }
 
 void TestEncoding::normalisesLineBreaks()

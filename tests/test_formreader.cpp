@@ -1,12 +1,10 @@
 // Reading a form description: what it builds, and the descriptions it refuses.
-#include "vcltest.h"
-
+#include "testfile.h"
 #include "vcl/formreader.h"
 #include "vcl/forms.h"
 #include "vcl/menus.h"
 #include "vcl/stdctrls.h"
-
-#include "testfile.h"
+#include "vcltest.h"
 
 #include <QTemporaryDir>
 
@@ -18,14 +16,18 @@ class TestFormReader : public QObject {
 
     QTemporaryDir dir_;
 
-    QString Write(const QByteArray& bytes) { return WriteSampleFile(dir_.filePath(u"form.json"_s), bytes); }
+    QString Write(const QByteArray& bytes)
+    {
+        return WriteSampleFile(dir_.filePath(u"form.json"_s), bytes);
+    }
 
 private slots:
     void buildsComponentsInOrderWithTheirSettings()
     {
         int shown = 0, clicked = 0;
         TForm form(nullptr);
-        ReadComponentResource(form, Write(R"({
+        ReadComponentResource(
+            form, Write(R"({
             "object": "F", "class": "TF",
             "properties": { "Caption": "t", "ClientWidth": 300, "ClientHeight": 200,
                             "Font.Name": "Sans", "Font.Height": -12, "Menu": "M", "OnShow": "Show",
@@ -36,7 +38,7 @@ private slots:
                   { "object": "A", "properties": { "Caption": "a" }, "items": [
                       { "object": "B", "properties": { "Caption": "b", "ShortCut": 112, "OnClick": "Click", "Hint": "h" } } ] } ] }
             ] })"),
-                              {{u"Show"_s, [&](TObject*) { ++shown; }}, {u"Click"_s, [&](TObject*) { ++clicked; }}});
+            {{u"Show"_s, [&](TObject*) { ++shown; }}, {u"Click"_s, [&](TObject*) { ++clicked; }}});
         QCOMPARE(form.Name(), u"F"_s);
         QCOMPARE(form.Caption(), u"t"_s);
         QCOMPARE(form.Components().size(), std::size_t{4});
@@ -69,10 +71,11 @@ private slots:
         QTest::newRow("unknown handler")
             << QByteArray(R"({"object":"F","properties":{"OnShow":"Nowhere"}})")
             << u"Invalid property value: Nowhere"_s;
-        QTest::newRow("missing menu")
-            << QByteArray(R"({"object":"F","properties":{"Menu":"M"}})") << u"Invalid property value: M"_s;
+        QTest::newRow("missing menu") << QByteArray(R"({"object":"F","properties":{"Menu":"M"}})")
+                                      << u"Invalid property value: M"_s;
         QTest::newRow("bad scroll bars")
-            << QByteArray(R"({"object":"F","components":[{"object":"Memo","class":"TMemo","properties":{"ScrollBars":"ssDiagonal"}}]})")
+            << QByteArray(
+                   R"({"object":"F","components":[{"object":"Memo","class":"TMemo","properties":{"ScrollBars":"ssDiagonal"}}]})")
             << u"Invalid property value: ssDiagonal"_s;
     }
     void refusesWhatItCannotRead()

@@ -3,7 +3,6 @@
 #include "vcl/sysutils.h"
 
 #include <QTest>
-
 #include <climits>
 
 using namespace vcl;
@@ -44,9 +43,9 @@ private slots:
         QTest::addColumn<int>("ppi");
         QTest::addColumn<int>("size");
         QTest::addColumn<int>("height");
-        const int at96[][2] = {{12, -16}, {11, -15}, {10, -13}, {9, -12}, {8, -11}, {7, -9}, {6, -8},
-                               {5, -7},   {4, -5},   {3, -4},   {2, -3},  {1, -1},  {0, 0},  {-1, 1},
-                               {-2, 3},   {-3, 4},   {-4, 5}};
+        const int at96[][2] = {{12, -16}, {11, -15}, {10, -13}, {9, -12}, {8, -11}, {7, -9},
+                               {6, -8},   {5, -7},   {4, -5},   {3, -4},  {2, -3},  {1, -1},
+                               {0, 0},    {-1, 1},   {-2, 3},   {-3, 4},  {-4, 5}};
         for (const auto& [size, height] : at96)
             QTest::addRow("96 dpi, size %d", size) << 96 << size << height;
         const int at144[][2] = {{10, -20}, {9, -18}, {8, -16}, {-1, 2}};

@@ -1,7 +1,6 @@
 // The main window as built from its description: members, menu tree, shortcut routing.
-#include "vcltest.h"
-
 #include "ui/glimbrae.h"
+#include "vcltest.h"
 
 #include <QMainWindow>
 #include <QMenu>
@@ -37,8 +36,8 @@ class TestMainWindow : public QObject {
 
     std::vector<TMenuItem*> AllItems() const
     {
-        return {Form1->N1, Form1->N5, Form1->N6, Form1->N7, Form1->N8, Form1->N3,
-                Form1->N9, Form1->N10, Form1->N12, Form1->N13};
+        return {Form1->N1, Form1->N5, Form1->N6,  Form1->N7,  Form1->N8,
+                Form1->N3, Form1->N9, Form1->N10, Form1->N12, Form1->N13};
     }
 
     // Replaces every handler by a counter, so routing is seen without its effects.
@@ -125,8 +124,11 @@ private slots:
         QVERIFY(item);
         QCOMPARE(item->Caption(), caption);
         QCOMPARE(int{item->ShortCut()}, shortCut);
-        QCOMPARE(item->Parent() == &Form1->MainMenu1->Items() ? QString() : item->Parent()->Name(), parent);
-        QCOMPARE(item->Hint(), name == u"N8" ? u"если нажать, то на америку сбросят ядерную боеголовку"_s : QString());
+        QCOMPARE(item->Parent() == &Form1->MainMenu1->Items() ? QString() : item->Parent()->Name(),
+                 parent);
+        QCOMPARE(item->Hint(), name == u"N8"
+                                   ? u"если нажать, то на америку сбросят ядерную боеголовку"_s
+                                   : QString());
         QVERIFY(!item->Checked());
     }
 
@@ -135,13 +137,16 @@ private slots:
         const auto texts = [](const QList<QAction*>& actions) {
             QStringList list;
             for (const QAction* a : actions)
-                list << (a->isSeparator() ? (a->isVisible() ? u"---"_s : u"(hidden)"_s) : a->text());
+                list << (a->isSeparator() ? (a->isVisible() ? u"---"_s : u"(hidden)"_s)
+                                          : a->text());
             return list;
         };
         // Items on the bar show no shortcut text; only "kzkzkz" has an access key.
-        QCOMPARE(texts(Form1->Window()->menuBar()->actions()), (QStringList{u"Филе"_s, u"ляляля"_s, u"&kzkzkz"_s}));
+        QCOMPARE(texts(Form1->Window()->menuBar()->actions()),
+                 (QStringList{u"Филе"_s, u"ляляля"_s, u"&kzkzkz"_s}));
         QCOMPARE(texts(DropDown(0)->actions()),
-                 (QStringList{u"опен филе\tCtrl+O"_s, u"сейв филе\tCtrl+S"_s, u"---"_s, u"бесплатные робуксы\tShift+Esc"_s}));
+                 (QStringList{u"опен филе\tCtrl+O"_s, u"сейв филе\tCtrl+S"_s, u"---"_s,
+                              u"бесплатные робуксы\tShift+Esc"_s}));
         QCOMPARE(texts(DropDown(2)->actions()),
                  (QStringList{u"переноска\tCtrl+M"_s, u"плюс\tF12"_s, u"минус\tF11"_s}));
         QVERIFY(!Form1->Window()->menuBar()->actions().at(1)->menu());
@@ -182,12 +187,15 @@ private slots:
         QTest::newRow("Ctrl+M") << int(Qt::Key_M) << int(Qt::ControlModifier) << u"N10"_s;
         QTest::newRow("F12") << int(Qt::Key_F12) << 0 << u"N12"_s;
         QTest::newRow("F11") << int(Qt::Key_F11) << 0 << u"N13"_s;
-        QTest::newRow("Ctrl+Shift+O") << int(Qt::Key_O) << int(Qt::ControlModifier | Qt::ShiftModifier) << QString();
+        QTest::newRow("Ctrl+Shift+O")
+            << int(Qt::Key_O) << int(Qt::ControlModifier | Qt::ShiftModifier) << QString();
         QTest::newRow("Esc") << int(Qt::Key_Escape) << 0 << QString();
         QTest::newRow("Alt+O") << int(Qt::Key_O) << int(Qt::AltModifier) << QString();
-        QTest::newRow("Ctrl+Alt+M") << int(Qt::Key_M) << int(Qt::ControlModifier | Qt::AltModifier) << QString();
+        QTest::newRow("Ctrl+Alt+M")
+            << int(Qt::Key_M) << int(Qt::ControlModifier | Qt::AltModifier) << QString();
         QTest::newRow("Shift+F1") << int(Qt::Key_F1) << int(Qt::ShiftModifier) << QString();
-        QTest::newRow("AltGr+Ctrl+M") << int(Qt::Key_M) << int(Qt::ControlModifier | Qt::GroupSwitchModifier) << QString();
+        QTest::newRow("AltGr+Ctrl+M")
+            << int(Qt::Key_M) << int(Qt::ControlModifier | Qt::GroupSwitchModifier) << QString();
     }
     void routing()
     {

@@ -1,6 +1,5 @@
 // The text area's side of a load: the hand-over in one step, and what it keeps.
 #include "testfile.h"
-
 #include "vcl/stdctrls.h"
 
 #include <QPlainTextEdit>
@@ -15,12 +14,12 @@ class TestMemo : public QObject {
 
     QTemporaryDir dir_;
 
-    QString Write(const QByteArray& bytes) { return WriteSampleFile(dir_.filePath(u"in.txt"_s), bytes); }
-
-    static void Type(TMemo& memo, const QString& text)
+    QString Write(const QByteArray& bytes)
     {
-        QTest::keyClicks(memo.Widget(), text);
+        return WriteSampleFile(dir_.filePath(u"in.txt"_s), bytes);
     }
+
+    static void Type(TMemo& memo, const QString& text) { QTest::keyClicks(memo.Widget(), text); }
 
 private slots:
     void loadingTheSameTextKeepsCaretSelectionAndUndo()
@@ -64,9 +63,12 @@ private slots:
     {
         TMemo memo(nullptr);
         const QPalette p = memo.Widget()->palette();
-        QCOMPARE(p.color(QPalette::Inactive, QPalette::Highlight), p.color(QPalette::Inactive, QPalette::Base));
-        QCOMPARE(p.color(QPalette::Inactive, QPalette::HighlightedText), p.color(QPalette::Inactive, QPalette::Text));
-        QVERIFY(p.color(QPalette::Active, QPalette::Highlight) != p.color(QPalette::Active, QPalette::Base));
+        QCOMPARE(p.color(QPalette::Inactive, QPalette::Highlight),
+                 p.color(QPalette::Inactive, QPalette::Base));
+        QCOMPARE(p.color(QPalette::Inactive, QPalette::HighlightedText),
+                 p.color(QPalette::Inactive, QPalette::Text));
+        QVERIFY(p.color(QPalette::Active, QPalette::Highlight) !=
+                p.color(QPalette::Active, QPalette::Base));
     }
 };
 

@@ -10,7 +10,6 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <clocale>
 #include <new>
 #include <sys/mount.h>
@@ -57,8 +56,7 @@ protected:
 };
 
 // The bytes of a literal, embedded NULs included.
-template <std::size_t N>
-QByteArray Bytes(const char (&literal)[N])
+template <std::size_t N> QByteArray Bytes(const char (&literal)[N])
 {
     return QByteArray(literal, N - 1);
 }
@@ -85,7 +83,8 @@ QByteArray ReadFile(const QString& path)
 
 QStringList Listing(const QString& dir)
 {
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    return QDir(dir).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 // A small tmpfs mounted on a temporary folder: a disk that fills up, or one that is read-only.
@@ -104,7 +103,8 @@ public:
     }
     bool RemountReadOnly()
     {
-        return ::mount("tmpfs", QFile::encodeName(path_).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+        return ::mount("tmpfs", QFile::encodeName(path_).constData(), "tmpfs",
+                       MS_REMOUNT | MS_RDONLY, nullptr) == 0;
     }
     const QString& Path() const noexcept { return path_; }
 
@@ -120,7 +120,8 @@ class TestStrings : public QObject {
 
 private:
     QString Path(const QString& name) const { return QDir(dir_->path()).filePath(name); }
-    void ExpectFailure(const std::function<void()>& action, const char* exceptionClass, const QString& message);
+    void ExpectFailure(const std::function<void()>& action, const char* exceptionClass,
+                       const QString& message);
 
     std::unique_ptr<QTemporaryDir> dir_;
 
@@ -191,39 +192,79 @@ void TestStrings::loadsAndSavesGoldenFiles_data()
     const auto le = TEncodingKind::UTF16LE;
     const auto be = TEncodingKind::UTF16BE;
 
-    QTest::newRow("empty file, utf8 locale") << utf8 << QByteArray() << cp << QString() << Bytes("\xEF\xBB\xBF");
-    QTest::newRow("empty file, cp1251") << cp1251 << QByteArray() << cp << QString() << QByteArray();
-    QTest::newRow("utf8 mark only") << cp1251 << Bytes("\xEF\xBB\xBF") << u8 << QString() << Bytes("\xEF\xBB\xBF");
-    QTest::newRow("utf8 with LF breaks") << cp1251 << Bytes("\xEF\xBB\xBF" "a\n\xD0\x96\n") << u8 << u"a\r\nЖ\r\n"_s
-                                         << Bytes("\xEF\xBB\xBF" "a\r\n\xD0\x96\r\n");
-    QTest::newRow("utf8 second mark is text") << cp1251 << Bytes("\xEF\xBB\xBF\xEF\xBB\xBF" "a") << u8
-                                              << u"\uFEFFa"_s << Bytes("\xEF\xBB\xBF\xEF\xBB\xBF" "a");
-    QTest::newRow("utf16le crlf, no final break") << cp1251 << Bytes("\xFF\xFE" "a\0\r\0\n\0b\0") << le
-                                                  << u"a\r\nb"_s << Bytes("\xFF\xFE" "a\0\r\0\n\0b\0");
+    QTest::newRow("empty file, utf8 locale")
+        << utf8 << QByteArray() << cp << QString() << Bytes("\xEF\xBB\xBF");
+    QTest::newRow("empty file, cp1251")
+        << cp1251 << QByteArray() << cp << QString() << QByteArray();
+    QTest::newRow("utf8 mark only")
+        << cp1251 << Bytes("\xEF\xBB\xBF") << u8 << QString() << Bytes("\xEF\xBB\xBF");
+    QTest::newRow("utf8 with LF breaks") << cp1251
+                                         << Bytes("\xEF\xBB\xBF"
+                                                  "a\n\xD0\x96\n")
+                                         << u8 << u"a\r\nЖ\r\n"_s
+                                         << Bytes("\xEF\xBB\xBF"
+                                                  "a\r\n\xD0\x96\r\n");
+    QTest::newRow("utf8 second mark is text") << cp1251
+                                              << Bytes("\xEF\xBB\xBF\xEF\xBB\xBF"
+                                                       "a")
+                                              << u8 << u"\uFEFFa"_s
+                                              << Bytes("\xEF\xBB\xBF\xEF\xBB\xBF"
+                                                       "a");
+    QTest::newRow("utf16le crlf, no final break") << cp1251
+                                                  << Bytes("\xFF\xFE"
+                                                           "a\0\r\0\n\0b\0")
+                                                  << le << u"a\r\nb"_s
+                                                  << Bytes("\xFF\xFE"
+                                                           "a\0\r\0\n\0b\0");
     QTest::newRow("utf16be lone cr") << cp1251 << Bytes("\xFE\xFF\0a\0\r\0b") << be << u"a\r\nb"_s
                                      << Bytes("\xFE\xFF\0a\0\r\0\n\0b");
-    QTest::newRow("LF CR gives two breaks") << cp1251 << QByteArray("a\n\rb") << cp << u"a\r\n\r\nb"_s
-                                            << QByteArray("a\r\n\r\nb");
-    QTest::newRow("mixed breaks") << cp1251 << QByteArray("1\r\n2\r3\n4\r\r\n") << cp << u"1\r\n2\r\n3\r\n4\r\n\r\n"_s
+    QTest::newRow("LF CR gives two breaks")
+        << cp1251 << QByteArray("a\n\rb") << cp << u"a\r\n\r\nb"_s << QByteArray("a\r\n\r\nb");
+    QTest::newRow("mixed breaks") << cp1251 << QByteArray("1\r\n2\r3\n4\r\r\n") << cp
+                                  << u"1\r\n2\r\n3\r\n4\r\n\r\n"_s
                                   << QByteArray("1\r\n2\r\n3\r\n4\r\n\r\n");
-    QTest::newRow("FF FE plus three bytes") << cp1251 << Bytes("\xFF\xFE" "A\0B") << le << u"A"_s
-                                            << Bytes("\xFF\xFE" "A\0");
-    QTest::newRow("surrogates as they come") << cp1251 << Bytes("\xFF\xFE\x00\xDC" "A\0\x00\xD8") << le
-                                             << Units({0xDC00, u'A', 0xD800}) << Bytes("\xFF\xFE\x00\xDC" "A\0\x00\xD8");
-    QTest::newRow("utf32le mark read as utf16le") << cp1251 << Bytes("\xFF\xFE\0\0" "A\0\0\0") << le
-                                                  << Units({0, u'A', 0}) << Bytes("\xFF\xFE\0\0" "A\0\0\0");
-    QTest::newRow("NUL kept, utf16") << cp1251 << Bytes("\xFF\xFE" "a\0\0\0b\0") << le << Units({u'a', 0, u'b'})
-                                     << Bytes("\xFF\xFE" "a\0\0\0b\0");
-    QTest::newRow("NUL kept, code page") << cp1251 << Bytes("a\0b") << cp << Units({u'a', 0, u'b'}) << Bytes("a\0b");
-    QTest::newRow("no-break space and line separator") << cp1251 << Bytes("\xEF\xBB\xBF\xC2\xA0\xE2\x80\xA8") << u8
-                                                       << u"\u00A0\u2028"_s << Bytes("\xEF\xBB\xBF\xC2\xA0\xE2\x80\xA8");
-    QTest::newRow("utf8 without mark in cp1251") << cp1251 << Bytes("\xD0\x96") << cp << u"Р–"_s << Bytes("\xD0\x96");
-    QTest::newRow("utf8 without mark in a utf8 locale") << utf8 << Bytes("\xD0\x96") << cp << u"Ж"_s
-                                                        << Bytes("\xEF\xBB\xBF\xD0\x96");
-    QTest::newRow("bad bytes without mark, utf8 locale") << utf8 << Bytes("a\xFF" "b") << cp << u"a\uFFFDb"_s
-                                                         << Bytes("\xEF\xBB\xBF" "a\xEF\xBF\xBD" "b");
-    QTest::newRow("koi8-r locale") << QByteArray("KOI8-R") << Bytes("\xE1\xF6\n") << cp << u"АЖ\r\n"_s
-                                   << Bytes("\xE1\xF6\r\n");
+    QTest::newRow("FF FE plus three bytes") << cp1251
+                                            << Bytes("\xFF\xFE"
+                                                     "A\0B")
+                                            << le << u"A"_s
+                                            << Bytes("\xFF\xFE"
+                                                     "A\0");
+    QTest::newRow("surrogates as they come") << cp1251
+                                             << Bytes("\xFF\xFE\x00\xDC"
+                                                      "A\0\x00\xD8")
+                                             << le << Units({0xDC00, u'A', 0xD800})
+                                             << Bytes("\xFF\xFE\x00\xDC"
+                                                      "A\0\x00\xD8");
+    QTest::newRow("utf32le mark read as utf16le") << cp1251
+                                                  << Bytes("\xFF\xFE\0\0"
+                                                           "A\0\0\0")
+                                                  << le << Units({0, u'A', 0})
+                                                  << Bytes("\xFF\xFE\0\0"
+                                                           "A\0\0\0");
+    QTest::newRow("NUL kept, utf16") << cp1251
+                                     << Bytes("\xFF\xFE"
+                                              "a\0\0\0b\0")
+                                     << le << Units({u'a', 0, u'b'})
+                                     << Bytes("\xFF\xFE"
+                                              "a\0\0\0b\0");
+    QTest::newRow("NUL kept, code page")
+        << cp1251 << Bytes("a\0b") << cp << Units({u'a', 0, u'b'}) << Bytes("a\0b");
+    QTest::newRow("no-break space and line separator")
+        << cp1251 << Bytes("\xEF\xBB\xBF\xC2\xA0\xE2\x80\xA8") << u8 << u"\u00A0\u2028"_s
+        << Bytes("\xEF\xBB\xBF\xC2\xA0\xE2\x80\xA8");
+    QTest::newRow("utf8 without mark in cp1251")
+        << cp1251 << Bytes("\xD0\x96") << cp << u"Р–"_s << Bytes("\xD0\x96");
+    QTest::newRow("utf8 without mark in a utf8 locale")
+        << utf8 << Bytes("\xD0\x96") << cp << u"Ж"_s << Bytes("\xEF\xBB\xBF\xD0\x96");
+    QTest::newRow("bad bytes without mark, utf8 locale") << utf8
+                                                         << Bytes("a\xFF"
+                                                                  "b")
+                                                         << cp << u"a\uFFFDb"_s
+                                                         << Bytes("\xEF\xBB\xBF"
+                                                                  "a\xEF\xBF\xBD"
+                                                                  "b");
+    QTest::newRow("koi8-r locale") << QByteArray("KOI8-R") << Bytes("\xE1\xF6\n") << cp
+                                   << u"АЖ\r\n"_s << Bytes("\xE1\xF6\r\n");
 }
 
 void TestStrings::loadsAndSavesGoldenFiles()
@@ -256,14 +297,24 @@ void TestStrings::decodingFailureKeepsTextAndSwitchesEncoding_data()
     QTest::addColumn<TEncodingKind>("encoding");
     QTest::addColumn<QByteArray>("saved");
 
-    QTest::newRow("invalid utf8 after the mark") << Bytes("\xEF\xBB\xBF" "ok\xC3") << TEncodingKind::UTF8
-                                                 << Bytes("\xEF\xBB\xBF" "kept");
-    QTest::newRow("latin-1 after a utf8 mark") << Bytes("\xEF\xBB\xBF" "caf\xE9") << TEncodingKind::UTF8
-                                               << Bytes("\xEF\xBB\xBF" "kept");
-    QTest::newRow("FF FE plus one byte") << Bytes("\xFF\xFE" "A") << TEncodingKind::UTF16LE
-                                         << Bytes("\xFF\xFE" "k\0e\0p\0t\0");
-    QTest::newRow("FE FF plus one byte") << Bytes("\xFE\xFF" "A") << TEncodingKind::UTF16BE
-                                         << Bytes("\xFE\xFF\0k\0e\0p\0t");
+    QTest::newRow("invalid utf8 after the mark") << Bytes("\xEF\xBB\xBF"
+                                                          "ok\xC3")
+                                                 << TEncodingKind::UTF8
+                                                 << Bytes("\xEF\xBB\xBF"
+                                                          "kept");
+    QTest::newRow("latin-1 after a utf8 mark") << Bytes("\xEF\xBB\xBF"
+                                                        "caf\xE9")
+                                               << TEncodingKind::UTF8
+                                               << Bytes("\xEF\xBB\xBF"
+                                                        "kept");
+    QTest::newRow("FF FE plus one byte") << Bytes("\xFF\xFE"
+                                                  "A")
+                                         << TEncodingKind::UTF16LE
+                                         << Bytes("\xFF\xFE"
+                                                  "k\0e\0p\0t\0");
+    QTest::newRow("FE FF plus one byte") << Bytes("\xFE\xFF"
+                                                  "A")
+                                         << TEncodingKind::UTF16BE << Bytes("\xFE\xFF\0k\0e\0p\0t");
 }
 
 void TestStrings::decodingFailureKeepsTextAndSwitchesEncoding()
@@ -276,8 +327,9 @@ void TestStrings::decodingFailureKeepsTextAndSwitchesEncoding()
     lines.SetCodePage(TCodePage("CP1251"));
     lines.text = u"kept"_s;
     WriteFile(Path(u"bad.txt"_s), file);
-    ExpectFailure([&] { lines.LoadFromFile(Path(u"bad.txt"_s)); }, "EEncodingError",
-                  u"No mapping for the Unicode character exists in the target multi-byte code page"_s);
+    ExpectFailure(
+        [&] { lines.LoadFromFile(Path(u"bad.txt"_s)); }, "EEncodingError",
+        u"No mapping for the Unicode character exists in the target multi-byte code page"_s);
     QCOMPARE(lines.text, u"kept"_s);
     QCOMPARE(lines.handOvers, 0);
     QCOMPARE(lines.updateDepth, 0);
@@ -301,7 +353,8 @@ void TestStrings::capacityFailureKeepsText()
     lines.text = u"kept"_s;
     lines.refusal = TTextHolder::Refusal(refusal);
     WriteFile(Path(u"big.txt"_s), Bytes("\xFE\xFF\0x"));
-    ExpectFailure([&] { lines.LoadFromFile(Path(u"big.txt"_s)); }, "EInvalidOperation", u"Text exceeds memo capacity"_s);
+    ExpectFailure([&] { lines.LoadFromFile(Path(u"big.txt"_s)); }, "EInvalidOperation",
+                  u"Text exceeds memo capacity"_s);
     QCOMPARE(lines.text, u"kept"_s);
     QCOMPARE(lines.updateDepth, 0);
     QCOMPARE(lines.Encoding(), TEncodingKind::UTF16BE);
@@ -313,12 +366,14 @@ void TestStrings::typedTextGoesOutInTheCodePage_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("saved");
 
-    QTest::newRow("cp1251, lacking character") << QByteArray("CP1251") << u"Ж中\r\nx"_s << QByteArray("\xC6?\r\nx");
-    QTest::newRow("cp1251, ends with a break") << QByteArray("CP1251") << u"a\r\n"_s << QByteArray("a\r\n");
-    QTest::newRow("utf8 locale writes the mark") << QByteArray("UTF-8") << u"Ж中"_s
-                                                 << QByteArray("\xEF\xBB\xBF\xD0\x96\xE4\xB8\xAD");
-    QTest::newRow("utf8 locale, unpaired surrogate") << QByteArray("UTF-8") << Units({0xD800})
-                                                     << QByteArray("\xEF\xBB\xBF\xEF\xBF\xBD");
+    QTest::newRow("cp1251, lacking character")
+        << QByteArray("CP1251") << u"Ж中\r\nx"_s << QByteArray("\xC6?\r\nx");
+    QTest::newRow("cp1251, ends with a break")
+        << QByteArray("CP1251") << u"a\r\n"_s << QByteArray("a\r\n");
+    QTest::newRow("utf8 locale writes the mark")
+        << QByteArray("UTF-8") << u"Ж中"_s << QByteArray("\xEF\xBB\xBF\xD0\x96\xE4\xB8\xAD");
+    QTest::newRow("utf8 locale, unpaired surrogate")
+        << QByteArray("UTF-8") << Units({0xD800}) << QByteArray("\xEF\xBB\xBF\xEF\xBF\xBD");
 }
 
 void TestStrings::typedTextGoesOutInTheCodePage()
@@ -379,7 +434,8 @@ void TestStrings::openFailureNamesTheFullPath()
     const QString cwd = QDir::currentPath();
     QVERIFY(QDir::setCurrent(dir_->path()));
     TTextHolder lines;
-    const QString expected = u"Cannot open file \"%1\". No such file or directory"_s.arg(Path(u"missing.txt"_s));
+    const QString expected =
+        u"Cannot open file \"%1\". No such file or directory"_s.arg(Path(u"missing.txt"_s));
     ExpectFailure([&] { lines.LoadFromFile(u"sub/../missing.txt"_s); }, "EFOpenError", expected);
     ExpectFailure([&] { lines.LoadFromFile(u"./missing.txt"_s); }, "EFOpenError", expected);
     QVERIFY(QDir::setCurrent(cwd));
@@ -468,7 +524,8 @@ void TestStrings::fullDiskKeepsTheTarget()
     WriteFile(target, old);
     TTextHolder lines;
     lines.text = QString(200 * 1024, u'x');
-    ExpectFailure([&] { lines.SaveToFile(target); }, "EWriteError", u"Stream write error: No space left on device"_s);
+    ExpectFailure([&] { lines.SaveToFile(target); }, "EWriteError",
+                  u"Stream write error: No space left on device"_s);
     QCOMPARE(ReadFile(target), old);
     QCOMPARE(Listing(dir_->path()), QStringList{u"notes .txt"_s});
 
@@ -531,7 +588,10 @@ void TestStrings::everyCharacterSurvivesTheMemo()
 {
     // No-break space, line separator, NUL and a control character pass through the real text area
     // unchanged in both directions.
-    const QByteArray file = Bytes("\xEF\xBB\xBF" "a\xC2\xA0" "b\xE2\x80\xA8" "c\0d\x01\r\nlast");
+    const QByteArray file = Bytes("\xEF\xBB\xBF"
+                                  "a\xC2\xA0"
+                                  "b\xE2\x80\xA8"
+                                  "c\0d\x01\r\nlast");
     WriteFile(Path(u"chars.txt"_s), file);
     TMemo memo(nullptr);
     memo.Lines().LoadFromFile(Path(u"chars.txt"_s));

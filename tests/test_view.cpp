@@ -1,15 +1,12 @@
 // The view commands: wrapping, text size, the message and closing.
+#include "ui/glimbrae.h"
 #include "vcltest.h"
 
-#include "ui/glimbrae.h"
-
-#include <QMainWindow>
-
 #include <QAbstractTextDocumentLayout>
+#include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextLayout>
-
 #include <climits>
 
 using namespace vcl;
@@ -111,15 +108,18 @@ private slots:
         QTest::addColumn<int>("ppi");
         QTest::addColumn<QList<int>>("heights");
         // From size 9 down to -4, one F11 each: the text almost vanishes, then grows again.
-        QTest::newRow("96 dpi") << 96 << QList<int>{-12, -11, -9, -8, -7, -5, -4, -3, -1, 0, 1, 3, 4, 5};
-        QTest::newRow("144 dpi") << 144 << QList<int>{-18, -16, -14, -12, -10, -8, -6, -4, -2, 0, 2, 4, 6, 8};
+        QTest::newRow("96 dpi") << 96
+                                << QList<int>{-12, -11, -9, -8, -7, -5, -4, -3, -1, 0, 1, 3, 4, 5};
+        QTest::newRow("144 dpi") << 144 << QList<int>{-18, -16, -14, -12, -10, -8, -6,
+                                                      -4,  -2,  0,   2,   4,   6,  8};
     }
     void sizeWalk()
     {
         QFETCH(int, ppi);
         QFETCH(QList<int>, heights);
         if (Form1->PixelsPerInch() != ppi)
-            QSKIP("needs a screen at this density: test_view runs the 96 dpi row, test_view_scaled the 144 dpi one");
+            QSKIP("needs a screen at this density: test_view runs the 96 dpi row, test_view_scaled "
+                  "the 144 dpi one");
         TFont& font = Form1->Memo1->Font();
         QCOMPARE(font.Height(), heights.first());
         QVERIFY(Form1->Memo1->ParentFont());
@@ -181,15 +181,17 @@ private slots:
     void message()
     {
         int boxesWhileOpen = -1;
-        const TSeenBox box = CaptureModalBox([] { Press(Qt::Key_F1); },
-                                             [&] {
-                                                 // F1 inside the open message opens nothing more.
-                                                 QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_F1);
-                                                 Press(Qt::Key_F1);
-                                                 boxesWhileOpen = 0;
-                                                 for (QWidget* w : QApplication::topLevelWidgets())
-                                                     boxesWhileOpen += qobject_cast<QMessageBox*>(w) && w->isVisible();
-                                             });
+        const TSeenBox box =
+            CaptureModalBox([] { Press(Qt::Key_F1); },
+                            [&] {
+                                // F1 inside the open message opens nothing more.
+                                QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_F1);
+                                Press(Qt::Key_F1);
+                                boxesWhileOpen = 0;
+                                for (QWidget* w : QApplication::topLevelWidgets())
+                                    boxesWhileOpen +=
+                                        qobject_cast<QMessageBox*>(w) && w->isVisible();
+                            });
         QVERIFY(box.shown);
         QCOMPARE(box.title, Application->Title());
         QCOMPARE(box.text, u"сабака ням ням"_s);

@@ -9,7 +9,6 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
-
 #include <functional>
 
 #define SCRIVLET_TEST_MAIN(TestClass)                                                              \

@@ -27,7 +27,8 @@ TForm1::TForm1(TComponent* Owner) : TForm(Owner)
         field = dynamic_cast<std::remove_reference_t<decltype(*field)>*>(
             FindComponent(QString::fromUtf16(name)));
         if (!field)
-            throw EReadError(u"Component %1 not found in the form description"_s.arg(QString::fromUtf16(name)));
+            throw EReadError(
+                u"Component %1 not found in the form description"_s.arg(QString::fromUtf16(name)));
     };
     bind(Memo1, u"Memo1");
     bind(MainMenu1, u"MainMenu1");

@@ -10,7 +10,6 @@
 #include <QPointer>
 #include <QSettings>
 #include <QWidget>
-
 #include <algorithm>
 #include <new>
 
@@ -61,8 +60,8 @@ bool TGuardedApplication::notify(QObject* receiver, QEvent* event)
 }
 
 TApplication::TApplication(int& argc, char** argv)
-    : TComponent(nullptr), qt_(argc, argv),
-      exeName_(QCoreApplication::applicationFilePath()), title_(TitleFromExeName(exeName_))
+    : TComponent(nullptr), qt_(argc, argv), exeName_(QCoreApplication::applicationFilePath()),
+      title_(TitleFromExeName(exeName_))
 {
     Application = this;
     // The program keeps no settings between runs; Qt's file dialog would store its history in a
@@ -167,7 +166,8 @@ QString FatalBoxText(const char* className, const QString& moduleName, const QSt
     const quint32 address = 0x00400000u | (static_cast<quint32>(qHash(kind, 0)) & 0x000FFFF0u);
     const QString dot = (!message.isEmpty() && !message.endsWith(u'.')) ? u"."_s : QString();
     return u"Exception %1 in module %2 at %3.\r\n%4%5\r\n"_s.arg(
-        kind, moduleName, u"%1"_s.arg(qulonglong{address}, 8, 16, QChar(u'0')).toUpper(), message, dot);
+        kind, moduleName, u"%1"_s.arg(qulonglong{address}, 8, 16, QChar(u'0')).toUpper(), message,
+        dot);
 }
 
 int RunEntry(void (*entry)()) noexcept
@@ -177,7 +177,8 @@ int RunEntry(void (*entry)()) noexcept
         entry();
     } catch (...) {
         exitCode = 1;
-        const QString module = Application ? QFileInfo(Application->ExeName()).fileName() : QString();
+        const QString module =
+            Application ? QFileInfo(Application->ExeName()).fileName() : QString();
         const auto showFatal = [&](const Exception& e) {
             QMessageBox box(QMessageBox::Critical, u"Application Error"_s,
                             FatalBoxText(e.ClassName(), module, e.Message()), QMessageBox::Ok);

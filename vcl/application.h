@@ -5,7 +5,6 @@
 #include "sysutils.h"
 
 #include <QApplication>
-
 #include <type_traits>
 #include <utility>
 

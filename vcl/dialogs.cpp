@@ -70,7 +70,8 @@ void TOpenDialog::Setup(QFileDialog& dialog, bool themed) const
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     // AnyFile: a typed name of a missing file is handed back; the load reports it.
     dialog.setFileMode(QFileDialog::AnyFile);
-    QFileDialog::Options options = QFileDialog::DontConfirmOverwrite | QFileDialog::HideNameFilterDetails;
+    QFileDialog::Options options =
+        QFileDialog::DontConfirmOverwrite | QFileDialog::HideNameFilterDetails;
     if (themed)
         options |= QFileDialog::DontUseNativeDialog;
     dialog.setOptions(options);

@@ -6,7 +6,6 @@
 #include <QStringEncoder>
 #include <QtAlgorithms>
 #include <QtEndian>
-
 #include <cstring>
 
 #if defined(Q_OS_WIN)
@@ -229,7 +228,8 @@ QByteArray EncodeLegacy(QStringView text, const QByteArray& charset)
             bytes.resize(bytes.size() + 16);
         bytes[used++] = '?';
         const auto* unit = reinterpret_cast<const char16_t*>(in);
-        const bool pair = inLeft >= 4 && QChar::isHighSurrogate(unit[0]) && QChar::isLowSurrogate(unit[1]);
+        const bool pair =
+            inLeft >= 4 && QChar::isHighSurrogate(unit[0]) && QChar::isLowSurrogate(unit[1]);
         const std::size_t skip = pair ? 4 : 2;
         in += skip;
         inLeft -= skip;
@@ -268,8 +268,8 @@ QString DecodeUtf8(QByteArrayView body, bool strict)
 {
     // Stateless: an incomplete sequence at the end counts as an error instead of being held back.
     // ConvertInitialBom: a second mark after the one already skipped is text.
-    QStringDecoder decoder(QStringConverter::Utf8,
-                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                       QStringConverter::Flag::ConvertInitialBom);
     QString text = decoder.decode(body);
     if (strict && decoder.hasError())
         ThrowNoMapping();
@@ -316,7 +316,8 @@ qsizetype FindBreak(const char16_t* s, qsizetype from, qsizetype n) noexcept
     const __m128i lf = _mm_set1_epi16(u'\n');
     for (; i + 8 <= n; i += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf)));
+        const int mask =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf)));
         if (mask != 0)
             return i + qCountTrailingZeroBits(static_cast<quint32>(mask)) / 2;
     }
@@ -336,7 +337,8 @@ qsizetype FindLastBreak(const char16_t* s, qsizetype from, qsizetype to) noexcep
     const __m128i lf = _mm_set1_epi16(u'\n');
     for (; i - 8 >= from; i -= 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i - 8));
-        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf)));
+        const int mask =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf)));
         if (mask != 0)
             return i - 8 + (31 - qCountLeadingZeroBits(static_cast<quint32>(mask))) / 2;
     }
@@ -441,7 +443,8 @@ QString DecodeText(TEncodingKind kind, QByteArrayView body, const TCodePage& cod
     return DecodeLegacy(body, codePage.Name());
 }
 
-QByteArray EncodeText(TEncodingKind kind, QStringView text, const TCodePage& codePage, bool withPreamble)
+QByteArray EncodeText(TEncodingKind kind, QStringView text, const TCodePage& codePage,
+                      bool withPreamble)
 {
     const QByteArrayView mark = withPreamble ? Preamble(kind, codePage) : QByteArrayView();
     switch (kind) {

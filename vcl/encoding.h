@@ -51,7 +51,8 @@ QString DecodeText(TEncodingKind kind, QByteArrayView body, const TCodePage& cod
 // Encodes `text` for `kind`, preceded by its mark when `withPreamble` is set. Never refuses:
 // UTF-8 writes an unpaired surrogate as U+FFFD; a legacy code page takes the nearest
 // equivalent of a character it lacks, else "?".
-QByteArray EncodeText(TEncodingKind kind, QStringView text, const TCodePage& codePage, bool withPreamble);
+QByteArray EncodeText(TEncodingKind kind, QStringView text, const TCodePage& codePage,
+                      bool withPreamble);
 
 // CR LF, a lone CR and a lone LF each become CR LF. Text without a lone CR or LF is handed back
 // as it came, without a copy; other text is extended in its own buffer when it is not shared.

@@ -1,11 +1,9 @@
 #include "fileio.h"
-
 #include "sysutils.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -74,7 +72,8 @@ QByteArray TReadFile::ReadAll()
     for (;;) {
         if (used == bytes.size())
             bytes.resize(bytes.size() + bytes.size() / 2 + 4096);
-        const ssize_t n = ::read(fd, bytes.data() + used, static_cast<std::size_t>(bytes.size() - used));
+        const ssize_t n =
+            ::read(fd, bytes.data() + used, static_cast<std::size_t>(bytes.size() - used));
         if (n < 0) {
             if (errno == EINTR)
                 continue;

@@ -1,11 +1,9 @@
 #include "fileio.h"
-
 #include "sysutils.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
-
 #include <algorithm>
 #include <limits>
 #include <memory>
@@ -50,13 +48,13 @@ struct TLocalFree {
 QString ErrorText(TErrorCode code)
 {
     wchar_t* buffer = nullptr;
-    const DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
     const std::unique_ptr<wchar_t, TLocalFree> owner(buffer);
     // An unknown code has no description, and the message then ends after its path.
-    return TrimSystemMessage(length != 0 ? QString::fromWCharArray(buffer, static_cast<qsizetype>(length))
-                                         : QString());
+    return TrimSystemMessage(
+        length != 0 ? QString::fromWCharArray(buffer, static_cast<qsizetype>(length)) : QString());
 }
 
 TErrorCode OutOfMemory() noexcept
@@ -68,8 +66,8 @@ TReadFile::TReadFile(const QString& path)
 {
     // Other programs may go on reading the file, but not writing it. A folder is refused by the
     // call itself, since no backup semantics are asked for.
-    const HANDLE file = CreateFileW(Native(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = CreateFileW(Native(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         throw TOsError{GetLastError()};
     handle_ = reinterpret_cast<qintptr>(file);
@@ -96,7 +94,8 @@ QByteArray TReadFile::ReadAll()
     for (;;) {
         if (used == bytes.size())
             bytes.resize(bytes.size() + bytes.size() / 2 + 4096);
-        const auto want = static_cast<DWORD>(std::min<qsizetype>(bytes.size() - used, qsizetype{1} << 30));
+        const auto want =
+            static_cast<DWORD>(std::min<qsizetype>(bytes.size() - used, qsizetype{1} << 30));
         DWORD got = 0;
         if (!ReadFile(file, bytes.data() + used, want, &got, nullptr)) {
             const DWORD error = GetLastError();

@@ -10,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
 #include <functional>
 
 namespace vcl {
@@ -22,10 +21,9 @@ namespace {
 // Settings the designer records that change nothing at run time.
 bool IsRecordedOnly(const QString& name)
 {
-    static const QStringList names = {u"Left"_s,         u"Top"_s,        u"Width"_s,
-                                      u"Height"_s,       u"TabOrder"_s,   u"Color"_s,
-                                      u"TextHeight"_s,   u"Font.Charset"_s, u"Font.Color"_s,
-                                      u"Font.Style"_s};
+    static const QStringList names = {
+        u"Left"_s,  u"Top"_s,        u"Width"_s,        u"Height"_s,     u"TabOrder"_s,
+        u"Color"_s, u"TextHeight"_s, u"Font.Charset"_s, u"Font.Color"_s, u"Font.Style"_s};
     return names.contains(name);
 }
 
@@ -87,7 +85,8 @@ private:
             auto* menu = Named(new TMainMenu(&form_), name);
             ReadItems(menu->Items(), object.value(u"items"_s).toArray());
         } else if (cls == u"TOpenDialog" || cls == u"TSaveDialog") {
-            TOpenDialog* dialog = cls == u"TSaveDialog" ? new TSaveDialog(&form_) : new TOpenDialog(&form_);
+            TOpenDialog* dialog =
+                cls == u"TSaveDialog" ? new TSaveDialog(&form_) : new TOpenDialog(&form_);
             Named(dialog, name);
             for (auto it = props.begin(); it != props.end(); ++it) {
                 if (it.key() == u"Filter")
@@ -164,7 +163,8 @@ private:
     static void Unknown(const QString& property, const QString& component)
     {
         if (!IsRecordedOnly(property))
-            throw EReadError(u"Error reading %1.%2: Property does not exist"_s.arg(component, property));
+            throw EReadError(
+                u"Error reading %1.%2: Property does not exist"_s.arg(component, property));
     }
 
     TForm& form_;

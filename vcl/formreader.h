@@ -5,7 +5,6 @@
 #include "classes.h"
 
 #include <QString>
-
 #include <map>
 
 namespace vcl {

@@ -12,7 +12,6 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QWindow>
-
 #include <algorithm>
 #include <cmath>
 

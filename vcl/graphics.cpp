@@ -4,7 +4,6 @@
 
 #include <QFontMetrics>
 #include <QStringList>
-
 #include <cmath>
 #include <cstdlib>
 

@@ -4,7 +4,6 @@
 #include "classes.h"
 
 #include <QFont>
-
 #include <cstdint>
 
 namespace vcl {

@@ -19,7 +19,8 @@ namespace {
 // Offers every key press in the form's window to the menu before the focused control sees it.
 class TShortCutFilter : public QObject {
 public:
-    TShortCutFilter(TMainMenu& menu, QWidget* window) : QObject(window), menu_(menu), window_(window)
+    TShortCutFilter(TMainMenu& menu, QWidget* window)
+        : QObject(window), menu_(menu), window_(window)
     {
         qApp->installEventFilter(this);
     }
@@ -28,7 +29,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         const QEvent::Type type = event->type();
-        if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
+        if (type != QEvent::KeyPress && type != QEvent::KeyRelease &&
+            type != QEvent::ShortcutOverride)
             return false;
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_AltGr) {
@@ -184,14 +186,16 @@ void TMainMenu::AttachTo(TForm& form)
             auto* dropDown = new TPopupMenuWidget(item->Caption(), bar_);
             item->menu_ = dropDown;
             item->action_ = bar_->addMenu(dropDown);
-            QObject::connect(dropDown, &QMenu::aboutToShow, dropDown, [this, item] { BuildDropDown(*item); });
+            QObject::connect(dropDown, &QMenu::aboutToShow, dropDown,
+                             [this, item] { BuildDropDown(*item); });
             QObject::connect(dropDown, &QMenu::aboutToHide, dropDown, [] {
                 if (Application)
                     Application->SetHint(QString());
             });
         } else {
             item->action_ = bar_->addAction(item->Caption());
-            QObject::connect(item->action_, &QAction::triggered, item->action_, [item] { item->Click(); });
+            QObject::connect(item->action_, &QAction::triggered, item->action_,
+                             [item] { item->Click(); });
         }
         item->UpdateAction();
     }

@@ -11,7 +11,6 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QWindow>
-
 #include <new>
 
 namespace vcl {
@@ -54,8 +53,10 @@ private:
     {
         adjusting_ = true;
         QPalette p = palette();
-        p.setColor(QPalette::Inactive, QPalette::Highlight, p.color(QPalette::Inactive, QPalette::Base));
-        p.setColor(QPalette::Inactive, QPalette::HighlightedText, p.color(QPalette::Inactive, QPalette::Text));
+        p.setColor(QPalette::Inactive, QPalette::Highlight,
+                   p.color(QPalette::Inactive, QPalette::Base));
+        p.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                   p.color(QPalette::Inactive, QPalette::Text));
         setPalette(p);
         adjusting_ = false;
     }
@@ -201,8 +202,9 @@ void TMemo::ParentFontChanged(const TFont& parentFont)
 
 void TMemo::ApplyFont()
 {
-    const qreal dpr = view_->window()->windowHandle() ? view_->window()->windowHandle()->devicePixelRatio()
-                                                       : qApp->devicePixelRatio();
+    const qreal dpr = view_->window()->windowHandle()
+                          ? view_->window()->windowHandle()->devicePixelRatio()
+                          : qApp->devicePixelRatio();
     view_->setFont(font_.ToQFont(dpr, QApplication::font()));
 }
 

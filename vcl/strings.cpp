@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
-
 #include <new>
 
 namespace vcl {
@@ -28,7 +27,8 @@ QString FullPath(const QString& path)
 
 [[noreturn]] void ThrowCreateError(const QString& fullPath, fileio::TErrorCode error)
 {
-    throw EFCreateError(QString::fromUtf16(msg::FCreateError).arg(fullPath, fileio::ErrorText(error)));
+    throw EFCreateError(
+        QString::fromUtf16(msg::FCreateError).arg(fullPath, fileio::ErrorText(error)));
 }
 
 [[noreturn]] void ThrowWriteError(fileio::TErrorCode error)
@@ -60,7 +60,8 @@ void TStrings::LoadFromFile(const QString& FileName)
             const TPreambleMatch mark = DetectPreamble(bytes);
             // Remembered before decoding: a failure from here on leaves it switched.
             encoding_ = mark.Kind;
-            QString text = DecodeText(mark.Kind, QByteArrayView(bytes).sliced(mark.Length), codePage_);
+            QString text =
+                DecodeText(mark.Kind, QByteArrayView(bytes).sliced(mark.Length), codePage_);
             bytes = QByteArray(); // the bytes are not needed while the holder copies the text
             SetTextStr(NormalizeLineBreaks(std::move(text)));
         } catch (const std::bad_alloc&) {

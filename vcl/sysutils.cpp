@@ -56,7 +56,8 @@ std::int32_t MulDiv(std::int32_t a, std::int32_t b, std::int32_t c) noexcept
     std::int64_t q = (magnitude + half) / divisor;
     if (negative)
         q = -q;
-    if (q < std::numeric_limits<std::int32_t>::min() || q > std::numeric_limits<std::int32_t>::max())
+    if (q < std::numeric_limits<std::int32_t>::min() ||
+        q > std::numeric_limits<std::int32_t>::max())
         return -1;
     return static_cast<std::int32_t>(q);
 }
@@ -64,7 +65,8 @@ std::int32_t MulDiv(std::int32_t a, std::int32_t b, std::int32_t c) noexcept
 std::int32_t CheckedAdd(std::int32_t a, std::int32_t b)
 {
     const std::int64_t sum = std::int64_t{a} + b;
-    if (sum < std::numeric_limits<std::int32_t>::min() || sum > std::numeric_limits<std::int32_t>::max())
+    if (sum < std::numeric_limits<std::int32_t>::min() ||
+        sum > std::numeric_limits<std::int32_t>::max())
         throw EIntOverflow(QString::fromUtf16(msg::IntOverflow));
     return static_cast<std::int32_t>(sum);
 }

@@ -8,10 +8,9 @@
 #include "vcl/sysutils.h"
 
 #include <QString>
-
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 using namespace vcl;
 
@@ -72,7 +71,8 @@ void FuzzMarkedFile(QByteArrayView bytes, const TPreambleMatch& mark, const TCod
     try {
         text = DecodeText(mark.Kind, body, anyPage);
     } catch (const EEncodingError& e) {
-        Check(e.Message() == QString::fromUtf16(msg::NoMappingForUnicode), "wrong decoding failure message");
+        Check(e.Message() == QString::fromUtf16(msg::NoMappingForUnicode),
+              "wrong decoding failure message");
         if (mark.Kind == TEncodingKind::UTF8)
             Check(QString::fromUtf8(body).toUtf8() != body, "well-formed UTF-8 refused");
         else
@@ -103,14 +103,16 @@ void FuzzUnmarkedFile(QByteArrayView bytes, const TCodePage& page)
         // which the code page lacks and writes as "?".
         QString expected = text;
         expected.replace(QChar::ReplacementCharacter, u'?');
-        Check(DecodeText(TEncodingKind::SystemCodePage, saved, page) == expected, "CP1251 does not round-trip");
+        Check(DecodeText(TEncodingKind::SystemCodePage, saved, page) == expected,
+              "CP1251 does not round-trip");
     }
 }
 
 // The bytes taken as arbitrary UTF-16 text, as typed: every encoding must take it.
 void FuzzTypedText(QByteArrayView bytes, const TCodePage& page)
 {
-    const QString text = DecodeText(TEncodingKind::UTF16LE, bytes.first(bytes.size() & ~qsizetype(1)), page);
+    const QString text =
+        DecodeText(TEncodingKind::UTF16LE, bytes.first(bytes.size() & ~qsizetype(1)), page);
     const QByteArray utf8 = EncodeText(TEncodingKind::UTF8, text, page, true);
     Check(DecodeText(TEncodingKind::UTF8, utf8.sliced(3), page) == WithLoneSurrogatesReplaced(text),
           "UTF-8 output is not well-formed or lost characters");
