@@ -68,6 +68,21 @@ class ShellTest(harness.E2ETestCase):
         self.assertEqual(width, 927)
         self.assertEqual(height, 672)
 
+    def test_typing_a_first_letter_in_an_open_drop_down(self):
+        # "kzkzkz": "п" only moves the highlight between two items, so nothing runs.
+        popup = open_kzkzkz(self)
+        self.x.type_text("пп")
+        self.assertTrue(self.x.is_viewable(popup))
+        self.x.key("Escape", "Escape")
+        self.x.wait_window_gone(popup)
+        self.assertEqual(self.x.memo_text(), "")
+        # "Филе", opened with the mouse: "б" is the one item that begins with it, and closes.
+        before = self.x.find_windows(pid=self.app.pid)
+        self.x.click(self.main, 12, 8)
+        self.x.wait_new_window(before, pid=self.app.pid)
+        self.x.type_text("б")
+        self.assertEqual(self.app.wait_exit(10), 0)
+
     def test_close_by_window_manager_exits_0(self):
         self.x.type_text("текст без вопроса")
         self.assertEqual(self.close_main_and_wait(), 0)
