@@ -186,11 +186,6 @@ void TMemo::SetScrollBars(TScrollStyle value)
         view_->setFocus();
 }
 
-void TMemo::SetParentFont(bool value)
-{
-    parentFont_ = value;
-}
-
 void TMemo::ParentFontChanged(const TFont& parentFont)
 {
     if (!parentFont_)

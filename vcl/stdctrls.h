@@ -28,12 +28,10 @@ public:
     // ssBoth: no wrapping, both scroll bars; ssVertical: wrapped at the right edge.
     TScrollStyle ScrollBars() const noexcept { return scrollBars_; }
     void SetScrollBars(TScrollStyle value);
-    bool WordWrap() const noexcept { return true; }
 
     // The text area's own font once ParentFont is false; the window's until then.
     TFont& Font() noexcept { return font_; }
     bool ParentFont() const noexcept { return parentFont_; }
-    void SetParentFont(bool value);
     // Called by the form when its font changes, so a parented memo follows it.
     void ParentFontChanged(const TFont& parentFont);
 
