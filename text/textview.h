@@ -9,6 +9,7 @@
 #include <QBasicTimer>
 #include <QPointer>
 #include <memory>
+#include <vector>
 
 class QMenu;
 class QMimeData;
@@ -19,6 +20,7 @@ namespace text {
 class LineLayouts;
 class RowMap;
 class EditHistory;
+class SelectionMime;
 struct RowRef;
 
 class TextView : public QAbstractScrollArea {
@@ -97,46 +99,64 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    friend class TextViewKeys;
-
     enum class EditKind { Typing, Delete, Backspace, Other };
+    static QString normalizeBreaks(QStringView in);
     void edit(qsizetype pos, qsizetype len, QStringView text, EditKind kind);
+    void apply(qsizetype pos, qsizetype len, QStringView text);
+    void replay(bool undoing);
+    void replaceSelection(QStringView text, EditKind kind);
     void moveCaret(qsizetype pos, bool keepAnchor);
     qsizetype validPosition(qsizetype pos) const;
 
+    bool moveKey(QKeyEvent* e);
+    bool editKey(QKeyEvent* e);
     // Moves by the platform's rules; each returns the new position for the caret.
+    qsizetype nextCursorStop(qsizetype pos, bool words) const;
+    qsizetype previousCursorStop(qsizetype pos, bool words) const;
     qsizetype nextCharacter(qsizetype pos) const;
     qsizetype previousCharacter(qsizetype pos) const;
     qsizetype nextWord(qsizetype pos) const;
     qsizetype previousWord(qsizetype pos) const;
     qsizetype rowStart(qsizetype pos) const;
     qsizetype rowEnd(qsizetype pos) const;
-    qsizetype verticalMove(qsizetype pos, int rows, bool* hitEdge) const;
+    qsizetype verticalMove(qsizetype pos, qsizetype rows, bool* hitEdge) const;
+    void moveVertically(qsizetype rows, bool keepAnchor);
+    void pageMove(bool down, bool keepAnchor);
     bool lineIsRightToLeft(qsizetype line) const;
     void wordRange(qsizetype pos, qsizetype* start, qsizetype* end) const;
-    void pageMove(bool down, bool keepAnchor);
 
-    // Geometry in content coordinates: x from the line's left edge, y in rows from the top.
-    qreal caretX(qsizetype pos) const;
+    // Geometry: x from the line's left edge, rows counted from the top of the text.
     RowRef rowOf(qsizetype pos) const;
+    qsizetype rowInLine(const RowRef& ref) const;
+    qsizetype globalRow(const RowRef& ref) const;
+    RowRef rowAt(qsizetype line, qsizetype subRow, qreal x) const;
     qsizetype positionInRow(const RowRef& row, qreal x) const;
+    qreal caretX(qsizetype pos) const;
     QPoint contentOrigin() const;
     qreal lineSpacing() const;
     int visibleRows() const;
 
+    // Rows and widths learnt from a laid-out line go into the scroll ranges.
+    void learnLine(qsizetype line) const;
+    void settleRows();
     void relayout();
     void updateScrollBars();
-    void rowsRefined();
     void scrollToRow(qsizetype row);
+
     void resetBlink();
+    void selectByMouse(qsizetype pos);
+    void startDrag();
     void updatePrimarySelection() const;
     QMimeData* mimeForSelection() const;
     void insertFromMime(const QMimeData* mime);
+    void commitPreedit();
+    qsizetype layoutOffsetOfCaret() const;
 
     TextStore store_;
     std::unique_ptr<EditHistory> history_;
     std::unique_ptr<LineLayouts> layouts_;
     std::unique_ptr<RowMap> rows_;
+    mutable std::vector<QPointer<SelectionMime>> mimes_; // handed out, still reading the store
     bool wrap_ = false;
     bool modified_ = false;
     qsizetype caret_ = 0;
@@ -144,7 +164,12 @@ private:
     qreal keptX_ = -1; // the x that Up and Down keep, -1 when it must be taken from the caret
     qsizetype topLine_ = 0;
     qsizetype topSubRow_ = 0;
+    bool settingScroll_ = false;
+    mutable qreal widest_ = 0;
+    mutable bool widestIsLongest_ = false;
+    mutable bool rowsChanged_ = false;
     bool caretShown_ = true;
+    bool selectionVisible_ = false;
     QBasicTimer blink_;
     QBasicTimer tripleClick_;
     QBasicTimer autoScroll_;
@@ -152,8 +177,10 @@ private:
     qsizetype wordAnchorStart_ = -1; // the word or line a double or triple click selected
     qsizetype wordAnchorEnd_ = -1;
     bool lineWise_ = false;
+    bool selecting_ = false;
     bool mayDrag_ = false;
     QPoint pressPoint_;
+    qsizetype dropped_ = -1; // where a drag from this view dropped its text
     QString preedit_;
     int preeditCursor_ = 0;
 };
