@@ -119,7 +119,8 @@ private:
     qsizetype previousWord(qsizetype pos) const;
     qsizetype rowStart(qsizetype pos) const;
     qsizetype rowEnd(qsizetype pos) const;
-    qsizetype verticalMove(qsizetype pos, qsizetype rows, bool* hitEdge) const;
+    bool stepRow(RowRef* ref, bool down) const;
+    qsizetype positionOnRow(RowRef ref, qreal x) const;
     void moveVertically(qsizetype rows, bool keepAnchor);
     void pageMove(bool down, bool keepAnchor);
     bool lineIsRightToLeft(qsizetype line) const;

@@ -79,16 +79,15 @@ bool TextView::event(QEvent* e)
 bool TextView::moveKey(QKeyEvent* e)
 {
     const bool rtl = lineIsRightToLeft(store_.lineAt(caret_));
-    const auto left = [&](bool keep) {
-        if (!keep && hasSelection())
-            return selectionStart();
-        return rtl ? nextCharacter(caret_) : previousCharacter(caret_);
+    // Left and Right swap in a right-to-left line, the collapse of a selection included.
+    const auto back = [&](bool keep) {
+        return !keep && hasSelection() ? selectionStart() : previousCharacter(caret_);
     };
-    const auto right = [&](bool keep) {
-        if (!keep && hasSelection())
-            return selectionEnd();
-        return rtl ? previousCharacter(caret_) : nextCharacter(caret_);
+    const auto forward = [&](bool keep) {
+        return !keep && hasSelection() ? selectionEnd() : nextCharacter(caret_);
     };
+    const auto left = [&](bool keep) { return rtl ? forward(keep) : back(keep); };
+    const auto right = [&](bool keep) { return rtl ? back(keep) : forward(keep); };
     const auto wordLeft = [&] { return rtl ? nextWord(caret_) : previousWord(caret_); };
     const auto wordRight = [&] { return rtl ? previousWord(caret_) : nextWord(caret_); };
     const auto lineEnd = [&] {
@@ -169,9 +168,11 @@ bool TextView::editKey(QKeyEvent* e)
     } else if (e->matches(SK::DeleteStartOfWord)) {
         removeTo(previousWord(caret_), EditKind::Other);
     } else if (e->matches(SK::DeleteEndOfLine)) {
+        // From the anchor to the end of the caret's line; the line break stays.
         const qsizetype line = store_.lineAt(caret_);
         const qsizetype end = store_.lineStart(line) + store_.lineLength(line);
-        removeTo(caret_ == end ? nextCharacter(caret_) : end, EditKind::Other);
+        const qsizetype from = std::min(anchor_, end);
+        edit(from, std::max(anchor_, end) - from, {}, EditKind::Other);
     } else {
         return false;
     }

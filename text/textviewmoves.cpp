@@ -105,54 +105,77 @@ qsizetype TextView::rowEnd(qsizetype pos) const
     return end;
 }
 
-qsizetype TextView::verticalMove(qsizetype pos, qsizetype rows, bool* hitEdge) const
+bool TextView::stepRow(RowRef* ref, bool down) const
 {
-    const RowRef ref = rowOf(pos);
-    const qsizetype row = globalRow(ref);
-    const qsizetype target = row + rows;
-    *hitEdge = target < 0 || target >= rows_->totalRows();
-    if (*hitEdge)
-        return pos;
-    const auto [line, subRow] = rows_->lineOfRow(target);
-    const qreal x = keptX_ >= 0 ? keptX_ : caretX(pos);
-    return positionInRow(rowAt(line, subRow, x), x);
+    // Row by row through the laid-out pieces, so that estimated row counts never matter.
+    const LineShape* shape = &layouts_->shape(ref->line);
+    if (down) {
+        if (wrap_ && ref->row + 1 < layouts_->layout(ref->line, ref->piece).lineCount()) {
+            ++ref->row;
+        } else if (wrap_ && ref->piece + 1 < int(shape->pieces.size())) {
+            ++ref->piece;
+            ref->row = 0;
+        } else if (ref->line + 1 < store_.lineCount()) {
+            *ref = RowRef{ref->line + 1, 0, 0};
+        } else {
+            return false;
+        }
+    } else {
+        if (wrap_ && ref->row > 0) {
+            --ref->row;
+        } else if (wrap_ && ref->piece > 0) {
+            --ref->piece;
+            ref->row = layouts_->layout(ref->line, ref->piece).lineCount() - 1;
+        } else if (ref->line > 0) {
+            shape = &layouts_->shape(ref->line - 1);
+            const int last = wrap_ ? int(shape->pieces.size()) - 1 : 0;
+            const int row = wrap_ ? layouts_->layout(ref->line - 1, last).lineCount() - 1 : 0;
+            *ref = RowRef{ref->line - 1, last, row};
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+qsizetype TextView::positionOnRow(RowRef ref, qreal x) const
+{
+    if (!wrap_)
+        ref = rowAt(ref.line, 0, x);
+    return positionInRow(ref, x);
 }
 
 void TextView::moveVertically(qsizetype rows, bool keepAnchor)
 {
     const qreal x = keptX_ >= 0 ? keptX_ : caretX(caret_);
-    bool edge = false;
-    qsizetype pos = verticalMove(caret_, rows, &edge);
-    if (edge) {
+    RowRef ref = rowOf(caret_);
+    if (!stepRow(&ref, rows > 0)) {
         // Extending past the first or last row selects to the start or end of the text.
-        if (!keepAnchor)
-            return;
-        pos = rows < 0 ? 0 : store_.size();
+        if (keepAnchor)
+            moveCaret(rows < 0 ? 0 : store_.size(), true);
+        return;
     }
-    moveCaret(pos, keepAnchor);
-    if (!edge)
-        keptX_ = x;
+    moveCaret(positionOnRow(ref, x), keepAnchor);
+    keptX_ = x;
 }
 
 void TextView::pageMove(bool down, bool keepAnchor)
 {
     // As the platform's control: the caret moves a viewport's height of rows, keeping x, and
-    // the view follows by a page; at the text's edge the caret stops on the first or last row.
+    // the view follows by a page; on the first or last row nothing moves at all.
     const int rows = int(std::ceil(viewport()->height() / lineSpacing()));
     const qreal x = keptX_ >= 0 ? keptX_ : caretX(caret_);
     ensureCaretVisible();
-    const qsizetype row = globalRow(rowOf(caret_));
-    const qsizetype last = rows_->totalRows() - 1;
-    const qsizetype target = std::clamp<qsizetype>(row + (down ? rows : -rows), 0, last);
-    const bool moved = down ? row + rows <= last : row - rows >= 0;
-    const auto [line, subRow] = rows_->lineOfRow(target);
-    const qsizetype pos = positionInRow(rowAt(line, subRow, x), x);
-    if (moved) {
-        QScrollBar* v = verticalScrollBar();
-        v->triggerAction(down ? QAbstractSlider::SliderPageStepAdd
-                              : QAbstractSlider::SliderPageStepSub);
-    }
-    moveCaret(pos, keepAnchor);
+    RowRef ref = rowOf(caret_);
+    int moved = 0;
+    while (moved < rows && stepRow(&ref, down))
+        ++moved;
+    if (moved == 0)
+        return;
+    if (moved == rows)
+        verticalScrollBar()->triggerAction(down ? QAbstractSlider::SliderPageStepAdd
+                                                : QAbstractSlider::SliderPageStepSub);
+    moveCaret(positionOnRow(ref, x), keepAnchor);
     keptX_ = x;
 }
 
