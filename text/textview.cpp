@@ -1,9 +1,9 @@
 #include "textview.h"
 
-#include "edithistory.h"
 #include "linelayouts.h"
 #include "rowmap.h"
 #include "selectionmime.h"
+#include "undostack.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -25,7 +25,7 @@ constexpr qsizetype kEstimatedLines = 50000;
 } // namespace
 
 TextView::TextView(QWidget* parent)
-    : QAbstractScrollArea(parent), history_(std::make_unique<EditHistory>()),
+    : QAbstractScrollArea(parent), history_(std::make_unique<UndoStack>()),
       layouts_(std::make_unique<LineLayouts>(store_)), rows_(std::make_unique<RowMap>())
 {
     setFocusPolicy(Qt::StrongFocus);
@@ -396,7 +396,9 @@ void TextView::changeEvent(QEvent* e)
 void TextView::setModified(bool modified)
 {
     modified_ = modified;
-    if (!modified)
+    if (modified)
+        history_->markModified();
+    else
         history_->markClean();
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "textstore.h"
+#include "undostack.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
@@ -19,7 +20,6 @@ namespace text {
 
 class LineLayouts;
 class RowMap;
-class EditHistory;
 class SelectionMime;
 struct RowRef;
 
@@ -99,7 +99,7 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    enum class EditKind { Typing, Delete, Backspace, Other };
+    using EditKind = UndoStack::Kind;
     static QString normalizeBreaks(QStringView in);
     void edit(qsizetype pos, qsizetype len, QStringView text, EditKind kind);
     void apply(qsizetype pos, qsizetype len, QStringView text);
@@ -154,7 +154,7 @@ private:
     qsizetype layoutOffsetOfCaret() const;
 
     TextStore store_;
-    std::unique_ptr<EditHistory> history_;
+    std::unique_ptr<UndoStack> history_;
     std::unique_ptr<LineLayouts> layouts_;
     std::unique_ptr<RowMap> rows_;
     mutable std::vector<QPointer<SelectionMime>> mimes_; // handed out, still reading the store

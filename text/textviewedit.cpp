@@ -1,9 +1,9 @@
 // Edits, undo and the selection of the text view.
-#include "edithistory.h"
 #include "linelayouts.h"
 #include "rowmap.h"
 #include "selectionmime.h"
 #include "textview.h"
+#include "undostack.h"
 
 #include <QGuiApplication>
 
@@ -86,23 +86,23 @@ void TextView::selectAll()
 
 void TextView::insertText(QStringView text)
 {
-    replaceSelection(text, hasSelection() ? EditKind::Other : EditKind::Typing);
+    replaceSelection(text, hasSelection() ? EditKind::Block : EditKind::Typing);
 }
 
 void TextView::replaceRange(qsizetype pos, qsizetype len, QStringView text)
 {
     pos = validPosition(pos);
     const qsizetype end = validPosition(pos + std::max<qsizetype>(len, 0));
-    edit(pos, end - pos, normalizeBreaks(text), len > 0 ? EditKind::Other : EditKind::Typing);
+    edit(pos, end - pos, normalizeBreaks(text), len > 0 ? EditKind::Block : EditKind::Typing);
 }
 
 void TextView::edit(qsizetype pos, qsizetype len, QStringView text, EditKind kind)
 {
     if (len == 0 && text.isEmpty())
         return;
-    Edit record{pos, store_.text(pos, len), text.toString()};
+    TextEdit record{pos, store_.text(pos, len), text.toString()};
     apply(pos, len, text);
-    history_->record(std::move(record), EditHistory::Kind(int(kind)));
+    history_->push(std::move(record), kind);
     modified_ = true;
     setSelection(pos + text.size(), pos + text.size());
     ensureCaretVisible();
@@ -150,25 +150,13 @@ void TextView::apply(qsizetype pos, qsizetype len, QStringView text)
 
 void TextView::replay(bool undoing)
 {
-    const std::vector<Edit>* step = undoing ? history_->undoStep() : history_->redoStep();
-    if (!step)
+    if (undoing ? !history_->canUndo() : !history_->canRedo())
         return;
-    qsizetype caret = 0;
-    if (undoing) {
-        for (auto it = step->rbegin(); it != step->rend(); ++it) {
-            apply(it->pos, it->inserted.size(), it->removed);
-            caret = it->pos + it->removed.size();
-        }
-        history_->undone();
-    } else {
-        for (const Edit& e : *step) {
-            apply(e.pos, e.removed.size(), e.inserted);
-            caret = e.pos + e.inserted.size();
-        }
-        history_->redone();
-    }
-    modified_ = !history_->atClean();
-    moveCaret(caret, false);
+    const UndoStack::Change change = undoing ? history_->undo() : history_->redo();
+    for (const TextEdit& e : change.edits)
+        apply(e.pos, e.removed.size(), e.inserted);
+    modified_ = !history_->isClean();
+    moveCaret(change.caret, false);
 }
 
 void TextView::undo()

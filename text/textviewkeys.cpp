@@ -139,7 +139,7 @@ bool TextView::editKey(QKeyEvent* e)
 {
     const auto removeTo = [&](qsizetype to, EditKind kind) {
         if (hasSelection())
-            edit(selectionStart(), selectionEnd() - selectionStart(), {}, EditKind::Other);
+            edit(selectionStart(), selectionEnd() - selectionStart(), {}, EditKind::Block);
         else if (to != caret_)
             edit(std::min(to, caret_), std::abs(to - caret_), {}, kind);
     };
@@ -148,9 +148,9 @@ bool TextView::editKey(QKeyEvent* e)
         // One code unit back, or a surrogate pair, or a whole line break.
         qsizetype to = caret_ > 0 ? caret_ - 1 : 0;
         to = validPosition(to);
-        removeTo(to, EditKind::Backspace);
+        removeTo(to, EditKind::Removal);
     } else if (e->matches(SK::InsertParagraphSeparator) || e->matches(SK::InsertLineSeparator)) {
-        insertText(u"\r\n");
+        replaceSelection(u"\r\n", EditKind::LineBreak);
     } else if (e->matches(SK::Undo)) {
         undo();
     } else if (e->matches(SK::Redo)) {
@@ -160,19 +160,19 @@ bool TextView::editKey(QKeyEvent* e)
     } else if (e->matches(SK::Paste)) {
         paste();
     } else if (e->matches(SK::Delete)) {
-        removeTo(nextCharacter(caret_), EditKind::Delete);
+        removeTo(nextCharacter(caret_), EditKind::Removal);
     } else if (e->matches(SK::Backspace)) {
-        removeTo(validPosition(caret_ > 0 ? caret_ - 1 : 0), EditKind::Backspace);
+        removeTo(validPosition(caret_ > 0 ? caret_ - 1 : 0), EditKind::Removal);
     } else if (e->matches(SK::DeleteEndOfWord)) {
-        removeTo(nextWord(caret_), EditKind::Other);
+        removeTo(nextWord(caret_), EditKind::Block);
     } else if (e->matches(SK::DeleteStartOfWord)) {
-        removeTo(previousWord(caret_), EditKind::Other);
+        removeTo(previousWord(caret_), EditKind::Block);
     } else if (e->matches(SK::DeleteEndOfLine)) {
         // From the anchor to the end of the caret's line; the line break stays.
         const qsizetype line = store_.lineAt(caret_);
         const qsizetype end = store_.lineStart(line) + store_.lineLength(line);
         const qsizetype from = std::min(anchor_, end);
-        edit(from, std::max(anchor_, end) - from, {}, EditKind::Other);
+        edit(from, std::max(anchor_, end) - from, {}, EditKind::Block);
     } else {
         return false;
     }

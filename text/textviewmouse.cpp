@@ -155,7 +155,7 @@ void TextView::startDrag()
         if (dropped_ >= 0 && dropped_ <= start)
             from += moved.size();
         if (store_.text(from, length) == moved)
-            edit(from, length, {}, EditKind::Other);
+            edit(from, length, {}, EditKind::Block);
     }
     dropped_ = -1;
 }
@@ -191,7 +191,7 @@ void TextView::dropEvent(QDropEvent* e)
 void TextView::insertFromMime(const QMimeData* mime)
 {
     if (mime && mime->hasText())
-        replaceSelection(mime->text(), EditKind::Other);
+        replaceSelection(mime->text(), EditKind::Block);
 }
 
 void TextView::replaceSelection(QStringView text, EditKind kind)
@@ -221,7 +221,7 @@ void TextView::cut()
     if (!hasSelection())
         return;
     copy();
-    edit(selectionStart(), selectionEnd() - selectionStart(), {}, EditKind::Other);
+    edit(selectionStart(), selectionEnd() - selectionStart(), {}, EditKind::Block);
 }
 
 void TextView::paste()
@@ -259,7 +259,7 @@ QMenu* TextView::createStandardContextMenu(QWidget* parent)
     add("&Copy", hasSelection(), &TextView::copy, QKeySequence::Copy);
     add("&Paste", clip, &TextView::paste, QKeySequence::Paste);
     QAction* del = menu->addAction(tr("Delete"), this, [this] {
-        edit(selectionStart(), selectionEnd() - selectionStart(), {}, EditKind::Other);
+        edit(selectionStart(), selectionEnd() - selectionStart(), {}, EditKind::Block);
     });
     del->setEnabled(hasSelection());
     menu->addSeparator();
