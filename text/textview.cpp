@@ -43,6 +43,7 @@ TextView::~TextView() = default;
 
 void TextView::setStore(TextStore&& store)
 {
+    emit aboutToChange(0, store_.size());
     for (const auto& mime : mimes_)
         if (mime)
             mime->storeChanging(0, -1, 0);

@@ -74,6 +74,8 @@ public:
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 signals:
+    // Before [pos, pos + removed) is replaced, while it can still be read.
+    void aboutToChange(qsizetype pos, qsizetype removed);
     void textChanged(qsizetype pos, qsizetype removed, qsizetype inserted);
     void caretMoved(qsizetype caret);
     void selectionChanged();

@@ -110,6 +110,7 @@ void TextView::edit(qsizetype pos, qsizetype len, QStringView text, EditKind kin
 
 void TextView::apply(qsizetype pos, qsizetype len, QStringView text)
 {
+    emit aboutToChange(pos, len);
     const qsizetype first = store_.lineAt(pos);
     const qsizetype offset = pos - store_.lineStart(first);
     const qsizetype removed = store_.lineAt(pos + len) - first;
