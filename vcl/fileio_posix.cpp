@@ -87,6 +87,24 @@ QByteArray TReadFile::ReadAll()
     return bytes;
 }
 
+qsizetype TReadFile::Read(char* buffer, qsizetype size)
+{
+    const int fd = Descriptor(handle_);
+    qsizetype used = 0;
+    while (used < size) {
+        const ssize_t n = ::read(fd, buffer + used, static_cast<std::size_t>(size - used));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw TOsError{errno};
+        }
+        if (n == 0)
+            break;
+        used += n;
+    }
+    return used;
+}
+
 void CheckCreatable(const QString& fullPath)
 {
     const QByteArray target = QFile::encodeName(fullPath);

@@ -111,6 +111,26 @@ QByteArray TReadFile::ReadAll()
     return bytes;
 }
 
+qsizetype TReadFile::Read(char* buffer, qsizetype size)
+{
+    const HANDLE file = Handle(handle_);
+    qsizetype used = 0;
+    while (used < size) {
+        const auto want = static_cast<DWORD>(std::min<qsizetype>(size - used, qsizetype{1} << 30));
+        DWORD got = 0;
+        if (!ReadFile(file, buffer + used, want, &got, nullptr)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_BROKEN_PIPE) // the writer of a pipe has gone: its end
+                break;
+            throw TOsError{error};
+        }
+        if (got == 0)
+            break;
+        used += got;
+    }
+    return used;
+}
+
 void CheckCreatable(const QString& fullPath)
 {
     const std::wstring target = Native(fullPath);
