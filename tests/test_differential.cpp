@@ -157,6 +157,20 @@ void TestDifferential::keys_data()
         << ascii << 3 << (typed(u"ab") << back << typed(u"c") << undo << undo) << false;
     QTest::newRow("select all, type, undo")
         << ascii << 0 << (Keys{binding(SK::SelectAll)} << typed(u"ab") << undo) << false;
+    const QKeyCombination shiftRight = binding(SK::SelectNextChar);
+    const QKeyCombination end = binding(SK::MoveToEndOfDocument);
+    QTest::newRow("ctrl+insert, shift+insert")
+        << ascii << 0
+        << Keys{shiftRight, shiftRight, Qt::CTRL | Qt::Key_Insert, end, Qt::SHIFT | Qt::Key_Insert}
+        << false;
+    QTest::newRow("shift+delete cuts, paste undone")
+        << ascii << 6
+        << Keys{shiftRight, shiftRight, Qt::SHIFT | Qt::Key_Delete, end, binding(SK::Paste), undo}
+        << false;
+    QTest::newRow("paste over a selection")
+        << ascii << 0 << Keys{shiftRight,         binding(SK::Copy), shiftRight, shiftRight,
+                              binding(SK::Paste), typed(u"q")[0],    undo}
+        << false;
     QTest::newRow("down keeps x") << ascii << 9 << Keys{down, down, up} << false;
     QTest::newRow("down keeps x wrapped")
         << texts()[2].second << 30 << Keys{down, down, down, up} << true;

@@ -66,7 +66,6 @@ void TextView::setWrap(bool wrap)
     if (wrap == wrap_)
         return;
     wrap_ = wrap;
-    setHorizontalScrollBarPolicy(wrap ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
     relayout();
 }
 
@@ -308,7 +307,7 @@ void TextView::ensureCaretVisible()
         settleRows();
     if (!wrap_) {
         QScrollBar* h = horizontalScrollBar();
-        const int x = int(caretX(caret_));
+        const int x = int(std::min<qreal>(caretX(caret_), INT_MAX / 2));
         const int width = viewport()->width() - 2 * kMargin;
         if (x > h->maximum() + width) {
             widest_ = std::max<qreal>(widest_, x + 1);

@@ -84,9 +84,12 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImHints:
         return int(Qt::ImhMultiLine);
     case Qt::ImCursorRectangle:
-        return caretRect();
-    case Qt::ImAnchorRectangle:
-        return characterRect(anchor_).adjusted(0, 0, -characterRect(anchor_).width() + 1, 0);
+        return caretRect().translated(viewport()->pos());
+    case Qt::ImAnchorRectangle: {
+        QRect r = characterRect(anchor_).translated(viewport()->pos());
+        r.setWidth(1);
+        return r;
+    }
     case Qt::ImFont:
         return font();
     case Qt::ImCursorPosition:
@@ -108,7 +111,7 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImReadOnly:
         return false;
     case Qt::ImInputItemClipRectangle:
-        return viewport()->rect();
+        return viewport()->geometry();
     default:
         return QAbstractScrollArea::inputMethodQuery(query);
     }
