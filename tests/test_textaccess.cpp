@@ -29,7 +29,6 @@ struct Heard {
     int position;
     QString removed = {};
     QString inserted = {};
-    friend bool operator==(const Heard&, const Heard&) = default;
 };
 
 std::vector<Heard> heard;
@@ -325,7 +324,7 @@ private slots:
         // A pair straddles the first cut; the line is two and a half pieces long.
         QString line = QString(piece - 1, u'x') + u"\U0001F600"_s;
         line += QString(piece * 3 / 2, u'y');
-        show(line + u"\r\nz"_s);
+        show(line + u"\r\n"_s + QString(40, u'z'));
         int start = -1;
         int end = -1;
         QVERIFY(textIface()->textAtOffset(0, QAccessible::LineBoundary, &start, &end).size() ==
