@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -64,6 +65,9 @@ private slots:
     void contextMenu();
     void clicksSelectWordsAndLines();
     void selectionHiddenWithoutFocus();
+    void wheelScrollsByRows();
+    void dropInsertsAtThePoint_data();
+    void dropInsertsAtThePoint();
 };
 
 void TestTextView::insertNormalizesBreaks_data()
@@ -409,6 +413,48 @@ void TestTextView::selectionHiddenWithoutFocus()
     QVERIFY(redPixels() > 0);
     s.view.clearFocus();
     QCOMPARE(redPixels(), 0);
+}
+
+void TestTextView::wheelScrollsByRows()
+{
+    QString text;
+    for (int i = 0; i < 100; ++i)
+        text += u"line %1\r\n"_s.arg(i);
+    Shown s(text);
+    const QPoint inside(20, 20);
+    QWheelEvent wheel(inside, s.view.viewport()->mapToGlobal(inside), {}, QPoint(0, -120),
+                      Qt::NoButton, {}, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(s.view.viewport(), &wheel);
+    const int rows = QApplication::wheelScrollLines();
+    QCOMPARE(s.view.verticalScrollBar()->value(), rows);
+    // The row at the top is now that line, drawn where the first one was less the margin.
+    const qsizetype top = s.view.positionAt(QPoint(10, 2));
+    QCOMPARE(s.view.store().lineAt(top), rows);
+}
+
+void TestTextView::dropInsertsAtThePoint_data()
+{
+    QTest::addColumn<QString>("dropped");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("plain") << u"XY"_s << u"alpha XYbeta"_s;
+    QTest::newRow("lf breaks") << u"X\nY"_s << u"alpha X\r\nYbeta"_s;
+}
+
+void TestTextView::dropInsertsAtThePoint()
+{
+    QFETCH(QString, dropped);
+    QFETCH(QString, stored);
+    Shown s(u"alpha beta"_s);
+    QMimeData mime;
+    mime.setText(dropped);
+    const QPointF at = s.view.characterRect(6).topLeft() + QPointF(1, 2);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(s.view.viewport(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(s.view.viewport(), &drop);
+    QCOMPARE(s.view.store().text(), stored);
+    QCOMPARE(s.view.caret(), 6 + stored.size() - 10);
 }
 
 QTEST_MAIN(TestTextView)

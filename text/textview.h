@@ -186,7 +186,6 @@ private:
     bool selecting_ = false;
     bool mayDrag_ = false;
     QPoint pressPoint_;
-    qsizetype dropped_ = -1; // where a drag from this view dropped its text
     QString preedit_;
     int preeditCursor_ = 0;
 };

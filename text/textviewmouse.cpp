@@ -143,21 +143,16 @@ void TextView::mouseDoubleClickEvent(QMouseEvent* e)
 
 void TextView::startDrag()
 {
+    // A move within this view is done by the drop; a move elsewhere takes the text out here.
     auto* drag = new QDrag(this);
     drag->setMimeData(mimeForSelection());
     const qsizetype start = selectionStart();
     const qsizetype length = selectionEnd() - start;
-    const QString moved = selectedText();
-    dropped_ = -1;
-    if (drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction) == Qt::MoveAction) {
-        // A drop inside this view already inserted the text; the source goes after it.
-        qsizetype from = start;
-        if (dropped_ >= 0 && dropped_ <= start)
-            from += moved.size();
-        if (store_.text(from, length) == moved)
-            edit(from, length, {}, EditKind::Block);
-    }
-    dropped_ = -1;
+    const QString dragged = selectedText();
+    const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+    if (action == Qt::MoveAction && drag->target() != viewport() && drag->target() != this &&
+        store_.text(start, length) == dragged)
+        edit(start, length, {}, EditKind::Block);
 }
 
 void TextView::dragEnterEvent(QDragEnterEvent* e)
@@ -174,18 +169,26 @@ void TextView::dragMoveEvent(QDragMoveEvent* e)
 
 void TextView::dropEvent(QDropEvent* e)
 {
-    const qsizetype pos = positionAt(e->position().toPoint());
-    const bool inside = e->source() == this;
-    if (inside && pos >= selectionStart() && pos <= selectionEnd()) {
+    if (!e->mimeData()->hasText())
+        return;
+    qsizetype pos = positionAt(e->position().toPoint());
+    const bool moving = e->source() == this && e->dropAction() == Qt::MoveAction;
+    if (e->source() == this && pos >= selectionStart() && pos <= selectionEnd()) {
         e->setDropAction(Qt::IgnoreAction);
         e->accept();
         return;
     }
     e->acceptProposedAction();
-    dropped_ = pos;
-    moveCaret(pos, false);
-    insertFromMime(e->mimeData());
-    setSelection(pos, caret_);
+    const QString dropped = e->mimeData()->text();
+    if (moving) {
+        const qsizetype start = selectionStart();
+        const qsizetype length = selectionEnd() - start;
+        edit(start, length, {}, EditKind::Block);
+        if (pos > start)
+            pos -= length;
+    }
+    setSelection(pos, pos);
+    replaceSelection(dropped, EditKind::Block);
 }
 
 void TextView::insertFromMime(const QMimeData* mime)
