@@ -40,7 +40,7 @@ void TestTextViewX11::selectingOffersPrimary_data()
     QTest::addColumn<QString>("primary");
     QTest::newRow("shift+right") << QKeySequence(u"Shift+Right, Shift+Right"_s) << u"al"_s;
     QTest::newRow("select all") << QKeySequence(QKeySequence::SelectAll)
-                                << u"alpha beta\r\ngamma"_s;
+                                << u"alpha beta\ngamma"_s;
     QTest::newRow("caret move keeps it") << QKeySequence(u"Right, End"_s) << u"earlier"_s;
 }
 

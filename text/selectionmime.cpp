@@ -38,7 +38,9 @@ QVariant SelectionMime::retrieveData(const QString& mimeType, QMetaType type) co
 {
     if (mimeType != "text/plain"_L1)
         return QMimeData::retrieveData(mimeType, type);
-    const QString text = store_ ? store_->text(start_, end_ - start_) : text_;
+    QString text = store_ ? store_->text(start_, end_ - start_) : text_;
+    // Other programs read LF breaks here, as Qt's own editors hand them out.
+    text.replace(u"\r\n"_s, u"\n"_s);
     if (type.id() == QMetaType::QByteArray)
         return text.toUtf8();
     return text;
