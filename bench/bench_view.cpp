@@ -8,7 +8,7 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
-#include <QTextCursor>
+#include <climits>
 #include <cstdio>
 #include <functional>
 
@@ -57,7 +57,7 @@ void Measure(const QString& label, const QByteArray& bytes, const QTemporaryDir&
             throw std::runtime_error("cannot write the sample file");
     }
     vcl::TMemo memo(nullptr);
-    auto* view = qobject_cast<QPlainTextEdit*>(memo.Widget());
+    QWidget* view = memo.Widget();
     view->resize(927, 672);
     view->show();
     memo.Lines().LoadFromFile(path);
@@ -66,9 +66,19 @@ void Measure(const QString& label, const QByteArray& bytes, const QTemporaryDir&
                      .arg(bytes.size() / 1e6, 0, 'f', 0)
                      .arg(memo.Lines().Text().size()));
 
-    // The reference: Qt's own wrap switch on the same document, both ways.
-    const double qtOn = Seconds(view, [&] { view->setLineWrapMode(QPlainTextEdit::WidgetWidth); });
-    const double qtOff = Seconds(view, [&] { view->setLineWrapMode(QPlainTextEdit::NoWrap); });
+    // The reference: Qt's own editor switching the wrap of the same text, both ways.
+    double qtOn = 0;
+    double qtOff = 0;
+    {
+        QPlainTextEdit qt;
+        qt.setLineWrapMode(QPlainTextEdit::NoWrap);
+        qt.setPlainText(memo.Lines().Text());
+        qt.resize(view->size());
+        qt.show();
+        qt.repaint();
+        qtOn = Seconds(&qt, [&] { qt.setLineWrapMode(QPlainTextEdit::WidgetWidth); });
+        qtOff = Seconds(&qt, [&] { qt.setLineWrapMode(QPlainTextEdit::NoWrap); });
+    }
 
     memo.SetSelection(0, 0);
     const double wrapOn = Seconds(view, [&] { memo.SetScrollBars(vcl::TScrollStyle::ssVertical); });
@@ -76,7 +86,7 @@ void Measure(const QString& label, const QByteArray& bytes, const QTemporaryDir&
     const double bigger = Seconds(view, [&] { memo.Font().SetSize(memo.Font().Size() + 1); });
     const double smaller = Seconds(view, [&] { memo.Font().SetSize(memo.Font().Size() - 1); });
     const double type = Seconds(view, [&] {
-        view->moveCursor(QTextCursor::End);
+        memo.SetSelection(INT_MAX, 0);
         QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, u"x"_s);
         QApplication::sendEvent(view, &press);
     });

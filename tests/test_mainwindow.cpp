@@ -1,20 +1,20 @@
 // The main window as built from its description: members, menu tree, shortcut routing.
+#include "text/textview.h"
 #include "ui/glimbrae.h"
 #include "vcltest.h"
 
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 
 using namespace vcl;
 using namespace Qt::StringLiterals;
 
 namespace {
 
-QPlainTextEdit* Editor()
+text::TextView* Editor()
 {
-    return qobject_cast<QPlainTextEdit*>(Form1->Memo1->Widget());
+    return qobject_cast<text::TextView*>(Form1->Memo1->Widget());
 }
 
 QMenu* DropDown(int index)
@@ -75,7 +75,7 @@ private slots:
         QVERIFY(Form1->Memo1->ParentFont());
         QCOMPARE(Form1->Memo1->Font().Height(), -12);
         QCOMPARE(Form1->Memo1->ScrollBars(), TScrollStyle::ssBoth);
-        QCOMPARE(Editor()->lineWrapMode(), QPlainTextEdit::NoWrap);
+        QVERIFY(!Editor()->wrap());
         QCOMPARE(Editor()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         QVERIFY(!Form1->N10->Checked());
         QTRY_VERIFY(Form1->Memo1->Focused());

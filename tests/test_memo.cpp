@@ -2,7 +2,7 @@
 #include "testfile.h"
 #include "vcl/stdctrls.h"
 
-#include <QPlainTextEdit>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -20,6 +20,16 @@ class TestMemo : public QObject {
     }
 
     static void Type(TMemo& memo, const QString& text) { QTest::keyClicks(memo.Widget(), text); }
+
+    static bool Shows(QWidget* widget, const QColor& color)
+    {
+        const QImage image = widget->grab().toImage();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y) == color)
+                    return true;
+        return false;
+    }
 
 private slots:
     void loadingTheSameTextKeepsCaretSelectionAndUndo()
@@ -62,13 +72,23 @@ private slots:
     void selectionIsHiddenWithoutFocus()
     {
         TMemo memo(nullptr);
-        const QPalette p = memo.Widget()->palette();
-        QCOMPARE(p.color(QPalette::Inactive, QPalette::Highlight),
-                 p.color(QPalette::Inactive, QPalette::Base));
-        QCOMPARE(p.color(QPalette::Inactive, QPalette::HighlightedText),
-                 p.color(QPalette::Inactive, QPalette::Text));
-        QVERIFY(p.color(QPalette::Active, QPalette::Highlight) !=
-                p.color(QPalette::Active, QPalette::Base));
+        QWidget* area = memo.Widget();
+        area->resize(240, 120);
+        area->show();
+        area->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(area));
+        memo.SetFocus();
+        QTRY_VERIFY(memo.Focused());
+        Type(memo, u"selected text"_s);
+        memo.SetSelection(0, 8);
+        const QPalette p = area->palette();
+        const QColor highlight = p.color(QPalette::Active, QPalette::Highlight);
+        QVERIFY(highlight != p.color(QPalette::Active, QPalette::Base));
+        QVERIFY(Shows(area, highlight));
+        area->clearFocus();
+        QVERIFY(!memo.Focused());
+        QVERIFY(!Shows(area, highlight));
+        QCOMPARE(memo.SelText(), u"selected"_s);
     }
 };
 

@@ -1,12 +1,9 @@
 // The view commands: wrapping, text size, the message and closing.
+#include "text/textview.h"
 #include "ui/glimbrae.h"
 #include "vcltest.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QMainWindow>
-#include <QPlainTextEdit>
-#include <QTextBlock>
-#include <QTextLayout>
 #include <climits>
 
 using namespace vcl;
@@ -14,9 +11,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QPlainTextEdit* Editor()
+text::TextView* Editor()
 {
-    return qobject_cast<QPlainTextEdit*>(Form1->Memo1->Widget());
+    return qobject_cast<text::TextView*>(Form1->Memo1->Widget());
 }
 
 void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
@@ -49,22 +46,19 @@ private slots:
         Press(Qt::Key_Return);
         QTest::keyClicks(Editor(), u"second line"_s);
         // Select "lo wo" from right to left: the caret stands at the start.
-        QTextCursor c = Editor()->textCursor();
-        c.setPosition(8);
-        c.setPosition(3, QTextCursor::KeepAnchor);
-        Editor()->setTextCursor(c);
+        Editor()->setSelection(8, 3);
         Form1->Memo1->SetModified(true);
         QVERIFY(Form1->Memo1->CanUndo());
 
         Press(Qt::Key_M, Qt::ControlModifier);
         QVERIFY(Form1->N10->Checked());
         QCOMPARE(Form1->Memo1->ScrollBars(), TScrollStyle::ssVertical);
-        QCOMPARE(Editor()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        QVERIFY(Editor()->wrap());
         QCOMPARE(Editor()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
         QCOMPARE(Form1->Memo1->Lines().Text(), u"hello world\r\nsecond line"_s);
         QCOMPARE(Form1->Memo1->SelText(), u"lo wo"_s);
-        QCOMPARE(Editor()->textCursor().position(), 8); // now at the end
-        QCOMPARE(Editor()->textCursor().anchor(), 3);
+        QCOMPARE(Editor()->caret(), 8); // now at the end
+        QCOMPARE(Editor()->anchor(), 3);
         QVERIFY(Form1->Memo1->Focused());
         QVERIFY(!Form1->Memo1->CanUndo());
         QVERIFY(Form1->Memo1->Modified());
@@ -72,7 +66,7 @@ private slots:
         Press(Qt::Key_M, Qt::ControlModifier);
         QVERIFY(!Form1->N10->Checked());
         QCOMPARE(Form1->Memo1->ScrollBars(), TScrollStyle::ssBoth);
-        QCOMPARE(Editor()->lineWrapMode(), QPlainTextEdit::NoWrap);
+        QVERIFY(!Editor()->wrap());
         QCOMPARE(Editor()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         QCOMPARE(Form1->Memo1->SelText(), u"lo wo"_s);
         QCOMPARE(Form1->Memo1->Lines().Text(), u"hello world\r\nsecond line"_s);
@@ -93,14 +87,18 @@ private slots:
     {
         const QString longLine = QString(u"word "_s).repeated(400).trimmed();
         SetText(longLine);
+        // The first and the last character share a row exactly when the line is not wrapped.
+        const auto rowsApart = [&] {
+            return Editor()->characterRect(longLine.size() - 1).top() >
+                   Editor()->characterRect(0).top();
+        };
         Press(Qt::Key_M, Qt::ControlModifier);
         QApplication::processEvents();
-        const QTextBlock block = Editor()->document()->firstBlock();
-        QTRY_VERIFY(block.layout()->lineCount() > 1);
-        QCOMPARE(Editor()->document()->blockCount(), 1);
+        QTRY_VERIFY(rowsApart());
+        QCOMPARE(Editor()->store().lineCount(), 1);
         QCOMPARE(Form1->Memo1->Lines().Text(), longLine);
         Press(Qt::Key_M, Qt::ControlModifier);
-        QTRY_COMPARE(Editor()->document()->firstBlock().layout()->lineCount(), 1);
+        QTRY_VERIFY(!rowsApart());
     }
 
     void sizeWalk_data()

@@ -1,77 +1,57 @@
 #include "stdctrls.h"
 
 #include "sysutils.h"
+#include "text/textstore.h"
+#include "text/textview.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QApplication>
-#include <QEvent>
-#include <QKeyEvent>
-#include <QPlainTextEdit>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QWindow>
 #include <new>
 
 namespace vcl {
 
-using namespace Qt::StringLiterals;
+namespace {
 
-// The Qt editor behind TMemo. It hides its selection while unfocused: the inactive palette
-// draws selected text like any other.
-class TMemoView : public QPlainTextEdit {
-public:
-    explicit TMemoView(QWidget* parent) : QPlainTextEdit(parent)
-    {
-        setTabChangesFocus(true);
-        setFrameShape(QFrame::StyledPanel);
-        setFrameShadow(QFrame::Sunken);
-        HideInactiveSelection();
-    }
+// Compares piece by piece, so that neither text is copied whole.
+bool SameText(const text::TextStore& a, const text::TextStore& b)
+{
+    if (a.size() != b.size())
+        return false;
+    qsizetype pos = 0;
+    bool same = true;
+    a.read(0, a.size(), [&](QStringView piece) {
+        const qsizetype from = pos;
+        pos += piece.size();
+        b.read(from, piece.size(), [&](QStringView other) {
+            same = piece.first(other.size()) == other;
+            piece = piece.sliced(other.size());
+            return same;
+        });
+        return same;
+    });
+    return same;
+}
 
-protected:
-    // Tab is a focus key here, never text; the focus moves along the chain or stays.
-    void keyPressEvent(QKeyEvent* e) override
-    {
-        const bool tab = e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab;
-        if (tab && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
-            e->ignore();
-            return;
-        }
-        QPlainTextEdit::keyPressEvent(e);
-    }
+} // namespace
 
-    void changeEvent(QEvent* e) override
-    {
-        QPlainTextEdit::changeEvent(e);
-        if (e->type() == QEvent::PaletteChange && !adjusting_)
-            HideInactiveSelection();
-    }
-
-private:
-    void HideInactiveSelection()
-    {
-        adjusting_ = true;
-        QPalette p = palette();
-        p.setColor(QPalette::Inactive, QPalette::Highlight,
-                   p.color(QPalette::Inactive, QPalette::Base));
-        p.setColor(QPalette::Inactive, QPalette::HighlightedText,
-                   p.color(QPalette::Inactive, QPalette::Text));
-        setPalette(p);
-        adjusting_ = false;
-    }
-
-    bool adjusting_ = false;
-};
-
-// The memo's line list: the text goes in and out through the memo in one piece.
+// The memo's line list: loads hand their store over in one step, saves read it in pieces.
 class TMemoStrings : public TStrings {
 public:
     explicit TMemoStrings(TMemo& memo) : memo_(memo) {}
-    QString Text() const override { return memo_.Text(); }
+    QString Text() const override { return memo_.view_->store().text(); }
+    void ReadText(const std::function<void(QStringView)>& sink) const override
+    {
+        const text::TextStore& store = memo_.view_->store();
+        store.read(0, store.size(), [&](QStringView piece) {
+            sink(piece);
+            return true;
+        });
+    }
 
 protected:
-    void SetTextStr(QString&& text) override { memo_.SetTextInOneStep(std::move(text)); }
+    void SetTextStr(QString&& text) override { memo_.SetTextInOneStep(text::TextStore(text)); }
+    void SetTextStore(text::TextStore&& text) override { memo_.SetTextInOneStep(std::move(text)); }
     void BeginUpdate() override { memo_.BeginUpdate(); }
     void EndUpdate() override { memo_.EndUpdate(); }
 
@@ -80,7 +60,7 @@ private:
 };
 
 TMemo::TMemo(TComponent* AOwner)
-    : TComponent(AOwner), view_(new TMemoView(AOwner ? AOwner->OwnerWindow() : nullptr)),
+    : TComponent(AOwner), view_(new text::TextView(AOwner ? AOwner->OwnerWindow() : nullptr)),
       lines_(std::make_unique<TMemoStrings>(*this))
 {
     font_.OnChange = [this](TObject*) {
@@ -89,9 +69,8 @@ TMemo::TMemo(TComponent* AOwner)
             parentFont_ = false;
         ApplyFont();
     };
+    view_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     // The start state: both scroll bars, no wrapping.
-    view_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    view_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 }
@@ -115,31 +94,17 @@ QWidget* TMemo::Widget() const noexcept
 
 void TMemo::Clear()
 {
-    SetTextInOneStep(QString());
+    SetTextInOneStep(text::TextStore());
 }
 
-QString TMemo::Text() const
+void TMemo::SetTextInOneStep(text::TextStore&& text)
 {
-    // The raw text keeps U+00A0 and U+2028 as they are; only block ends become CR LF.
-    QString text = view_->document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, u"\r\n"_s);
-    return text;
-}
-
-qsizetype TMemo::TextLength() const
-{
-    // Every block but the last ends in one separator in the document and in CR LF in the text.
-    const QTextDocument* doc = view_->document();
-    return doc->characterCount() - 1 + doc->blockCount() - 1;
-}
-
-void TMemo::SetTextInOneStep(QString&& text)
-{
-    // The same text changes nothing, not even the caret; the length settles most cases cheaply.
-    if (text.size() == TextLength() && text == Text())
+    // The same text changes nothing, not even the caret.
+    if (SameText(text, view_->store()))
         return;
     try {
-        view_->setPlainText(text);
+        view_->setStore(std::move(text));
+        view_->setModified(false);
     } catch (const std::bad_alloc&) {
         throw EInvalidOperation(QString::fromUtf16(msg::MemoTooLarge));
     }
@@ -167,7 +132,7 @@ void TMemo::SetScrollBars(TScrollStyle value)
     // What survives a rebuild of the edit window: text, selected range (caret at its end),
     // modified flag, font and focus. Undo history and scroll position do not.
     const bool hadFocus = view_->hasFocus();
-    const bool modified = view_->document()->isModified();
+    const bool modified = view_->isModified();
     const int start = SelStart();
     const int length = SelLength();
 
@@ -175,10 +140,10 @@ void TMemo::SetScrollBars(TScrollStyle value)
     const bool vScroll = value == TScrollStyle::ssBoth || value == TScrollStyle::ssVertical;
     view_->setHorizontalScrollBarPolicy(hScroll ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     view_->setVerticalScrollBarPolicy(vScroll ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    view_->setLineWrapMode(hScroll ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+    view_->setWrap(!hScroll);
 
-    view_->document()->clearUndoRedoStacks();
-    view_->document()->setModified(modified);
+    view_->clearUndo();
+    view_->setModified(modified);
     view_->horizontalScrollBar()->setValue(0);
     view_->verticalScrollBar()->setValue(0);
     SetSelection(start, length);
@@ -205,44 +170,38 @@ void TMemo::ApplyFont()
 
 int TMemo::SelStart() const
 {
-    return view_->textCursor().selectionStart();
+    return int(view_->selectionStart());
 }
 
 int TMemo::SelLength() const
 {
-    const QTextCursor c = view_->textCursor();
-    return c.selectionEnd() - c.selectionStart();
+    return int(view_->selectionEnd() - view_->selectionStart());
 }
 
 void TMemo::SetSelection(int start, int length)
 {
-    QTextCursor c(view_->document());
-    c.setPosition(start);
-    c.setPosition(start + length, QTextCursor::KeepAnchor);
-    view_->setTextCursor(c);
-    view_->ensureCursorVisible();
+    view_->setSelection(start, qsizetype(start) + length);
+    view_->ensureCaretVisible();
 }
 
 QString TMemo::SelText() const
 {
-    QString text = view_->textCursor().selectedText();
-    text.replace(QChar::ParagraphSeparator, u"\r\n"_s);
-    return text;
+    return view_->selectedText();
 }
 
 bool TMemo::Modified() const
 {
-    return view_->document()->isModified();
+    return view_->isModified();
 }
 
 void TMemo::SetModified(bool value)
 {
-    view_->document()->setModified(value);
+    view_->setModified(value);
 }
 
 bool TMemo::CanUndo() const
 {
-    return view_->document()->isUndoAvailable();
+    return view_->canUndo();
 }
 
 bool TMemo::Focused() const

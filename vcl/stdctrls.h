@@ -10,12 +10,16 @@
 
 class QWidget;
 
+namespace text {
+class TextStore;
+class TextView;
+} // namespace text
+
 namespace vcl {
 
 enum class TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 
 class TForm;
-class TMemoView;
 
 class TMemo : public TComponent {
 public:
@@ -52,14 +56,12 @@ public:
 
 private:
     friend class TMemoStrings;
-    QString Text() const;
-    qsizetype TextLength() const;
-    void SetTextInOneStep(QString&& text);
+    void SetTextInOneStep(text::TextStore&& text);
     void BeginUpdate();
     void EndUpdate();
     void ApplyFont();
 
-    TMemoView* view_;
+    text::TextView* view_;
     std::unique_ptr<TStrings> lines_;
     TScrollStyle scrollBars_ = TScrollStyle::ssBoth;
     TFont font_;
