@@ -51,6 +51,7 @@ private slots:
     void textChangedCarriesTheEdit();
     void longLineInPieces_data();
     void longLineInPieces();
+    void piecesKeepGraphemes_data();
     void piecesKeepGraphemes();
     void endOfLargeTextInView_data();
     void endOfLargeTextInView();
@@ -198,19 +199,42 @@ void TestTextView::longLineInPieces()
     QCOMPARE(s.view.store().size(), line.size() + 3);
 }
 
+void TestTextView::piecesKeepGraphemes_data()
+{
+    // Edits of a line longer than a piece, next to the cuts and across them; each edit keeps
+    // the line a run of base-and-mark pairs.
+    QTest::addColumn<int>("pos");
+    QTest::addColumn<int>("removed");
+    QTest::addColumn<int>("insertedPairs");
+    QTest::newRow("as loaded") << 0 << 0 << 0;
+    QTest::newRow("insert at the start") << 0 << 0 << 3;
+    QTest::newRow("insert near a cut") << 4094 << 0 << 1;
+    QTest::newRow("insert a piece's worth") << 4096 << 0 << 2100;
+    QTest::newRow("remove across a cut") << 4000 << 400 << 0;
+    QTest::newRow("replace across two cuts") << 3000 << 6000 << 5;
+    QTest::newRow("remove at the end") << 23990 << 10 << 0;
+}
+
 void TestTextView::piecesKeepGraphemes()
 {
     // A line with no break opportunity is cut between graphemes: the caret visits each one,
-    // never the middle of a base and its mark.
-    const QString line = repeated(u"e\u0301", 12000);
-    Shown s(line);
+    // never the middle of a base and its mark, also after an edit moved or re-cut the pieces.
+    QFETCH(int, pos);
+    QFETCH(int, removed);
+    QFETCH(int, insertedPairs);
+    Shown s(repeated(u"e\u0301", 24000));
+    s.view.viewport()->repaint();
+    s.view.replaceRange(pos, removed, repeated(u"e\u0301", insertedPairs * 2));
+    s.view.setSelection(0, 0);
+    const qsizetype size = s.view.store().size();
+    QCOMPARE(size, 24000 - removed + insertedPairs * 2);
     qsizetype steps = 0;
-    for (qsizetype pos = 0; pos < line.size(); ++steps) {
+    for (qsizetype at = 0; at < size; ++steps) {
         QTest::keyClick(&s.view, Qt::Key_Right);
-        QCOMPARE(s.view.caret(), pos + 2);
-        pos = s.view.caret();
+        QCOMPARE(s.view.caret(), at + 2);
+        at = s.view.caret();
     }
-    QCOMPARE(steps, line.size() / 2);
+    QCOMPARE(steps, size / 2);
 }
 
 void TestTextView::endOfLargeTextInView_data()

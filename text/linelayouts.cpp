@@ -92,13 +92,13 @@ qsizetype LineLayouts::estimateRows(qsizetype length) const
     return std::max<qsizetype>(1, qsizetype(std::ceil(length * charWidth_ / wrapWidth_)));
 }
 
-std::vector<Piece> LineLayouts::cut(qsizetype lineStart, qsizetype from, qsizetype length) const
+std::vector<Piece> LineLayouts::cut(qsizetype lineStart, qsizetype from, qsizetype to) const
 {
     std::vector<Piece> pieces;
     qsizetype start = from;
-    while (start < length || pieces.empty()) {
-        qsizetype end = length;
-        if (length - start > kPieceLength) {
+    while (start < to || pieces.empty()) {
+        qsizetype end = to;
+        if (to - start > kPieceLength) {
             const qsizetype nominal = start + kPieceLength;
             const qsizetype windowStart = nominal - kCutWindow;
             const QString window = store_.text(lineStart + windowStart, kCutWindow + kCutContext);
@@ -215,11 +215,43 @@ void LineLayouts::setPreedit(qsizetype line, qsizetype offset, const QString& te
     preeditFormats_ = formats;
 }
 
-void LineLayouts::edited(qsizetype first, qsizetype offset, qsizetype removed, qsizetype inserted)
+void LineLayouts::resplice(qsizetype line, LineShape& shape, qsizetype offset,
+                           qsizetype unitsRemoved, qsizetype unitsInserted)
 {
-    // The first line keeps its pieces that end well before the edit: their cuts saw no change.
+    // Only the pieces near the edit are cut again; the ones after it keep their cuts, moved,
+    // and their layouts, whose text is unchanged.
+    auto& pieces = shape.pieces;
+    const qsizetype delta = unitsInserted - unitsRemoved;
+    const qsizetype oldLength = store_.lineLength(line) - delta;
+    const int k = shape.pieceAt(std::max<qsizetype>(0, offset - kCutContext));
+    const int m = shape.pieceAt(std::min(oldLength, offset + unitsRemoved + kCutContext));
+    const qsizetype from = pieces[k].start;
+    const qsizetype to = pieces[m].start + pieces[m].length + delta;
+    std::vector<Piece> middle = cut(store_.lineStart(line), from, to);
+    if (middle.size() == 1 && middle.front().length == 0 && pieces.size() > 1)
+        middle.clear();
+    for (int i = k; i <= m; ++i)
+        drop(pieces[i]);
+    for (std::size_t i = m + 1; i < pieces.size(); ++i)
+        pieces[i].start += delta;
+    const int grown = int(middle.size()) - (m - k + 1);
+    pieces.erase(pieces.begin() + k, pieces.begin() + m + 1);
+    pieces.insert(pieces.begin() + k, std::make_move_iterator(middle.begin()),
+                  std::make_move_iterator(middle.end()));
+    if (grown != 0)
+        for (auto& entry : lru_)
+            if (entry.first == line && entry.second > m)
+                entry.second += grown;
+}
+
+void LineLayouts::edited(qsizetype first, qsizetype offset, qsizetype removed, qsizetype inserted,
+                         qsizetype unitsRemoved, qsizetype unitsInserted)
+{
     auto it = shapes_.find(first);
-    if (it != shapes_.end()) {
+    if (it != shapes_.end() && removed == 0 && inserted == 0) {
+        resplice(first, it->second, offset, unitsRemoved, unitsInserted);
+    } else if (it != shapes_.end()) {
+        // Lines split or joined: the first line keeps the pieces that end well before the edit.
         auto& pieces = it->second.pieces;
         std::size_t keep = 0;
         while (keep < pieces.size() &&

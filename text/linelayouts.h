@@ -62,11 +62,16 @@ public:
     qsizetype preeditLength() const noexcept { return preedit_.size(); }
 
     // An edit at `offset` of line `first` replaced lines [first, first + removed] by lines
-    // [first, first + inserted]; the pieces of line `first` before the edit are kept.
-    void edited(qsizetype first, qsizetype offset, qsizetype removed, qsizetype inserted);
+    // [first, first + inserted], taking out `unitsRemoved` units and putting in
+    // `unitsInserted`; pieces away from the edit keep their cuts.
+    void edited(qsizetype first, qsizetype offset, qsizetype removed, qsizetype inserted,
+                qsizetype unitsRemoved, qsizetype unitsInserted);
 
 private:
-    std::vector<Piece> cut(qsizetype lineStart, qsizetype from, qsizetype length) const;
+    // Pieces for [from, to) of the line starting at `lineStart`.
+    std::vector<Piece> cut(qsizetype lineStart, qsizetype from, qsizetype to) const;
+    void resplice(qsizetype line, LineShape& shape, qsizetype offset, qsizetype unitsRemoved,
+                  qsizetype unitsInserted);
     void drop(Piece& piece);
     void dropShape(std::map<qsizetype, LineShape>::iterator it);
 

@@ -122,7 +122,7 @@ void TextView::apply(qsizetype pos, qsizetype len, QStringView text)
     store_.replace(pos, len, text);
     const qsizetype inserted = removed + store_.lineCount() - linesBefore;
 
-    layouts_->edited(first, offset, removed, inserted);
+    layouts_->edited(first, offset, removed, inserted, len, text.size());
     rows_->linesReplaced(first, removed + 1, inserted + 1);
     if (wrap_) {
         // A line never seen counts one row; new lines from a short edit get their estimate.
