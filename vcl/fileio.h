@@ -38,8 +38,6 @@ public:
     TReadFile(const TReadFile&) = delete;
     TReadFile& operator=(const TReadFile&) = delete;
 
-    // Everything from the first byte to the end of the file. Raises TOsError.
-    QByteArray ReadAll();
     // Fills `buffer` with the next bytes, fewer only at the end of the file; returns how many.
     // Raises TOsError.
     qsizetype Read(char* buffer, qsizetype size);

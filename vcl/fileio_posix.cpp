@@ -61,32 +61,6 @@ void TReadFile::Close() noexcept
     handle_ = -1;
 }
 
-QByteArray TReadFile::ReadAll()
-{
-    const int fd = Descriptor(handle_);
-    struct stat st {};
-    const qsizetype size = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0;
-    // One spare byte shows end of file on the first pass; more is read only if the file grew.
-    QByteArray bytes(size + 1, Qt::Uninitialized);
-    qsizetype used = 0;
-    for (;;) {
-        if (used == bytes.size())
-            bytes.resize(bytes.size() + bytes.size() / 2 + 4096);
-        const ssize_t n =
-            ::read(fd, bytes.data() + used, static_cast<std::size_t>(bytes.size() - used));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw TOsError{errno};
-        }
-        if (n == 0)
-            break;
-        used += n;
-    }
-    bytes.truncate(used);
-    return bytes;
-}
-
 qsizetype TReadFile::Read(char* buffer, qsizetype size)
 {
     const int fd = Descriptor(handle_);

@@ -5,9 +5,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
-#include <limits>
 #include <memory>
-#include <new>
 #include <string>
 
 #ifndef NOMINMAX
@@ -78,37 +76,6 @@ void TReadFile::Close() noexcept
     if (Handle(handle_) != INVALID_HANDLE_VALUE)
         CloseHandle(Handle(handle_));
     handle_ = reinterpret_cast<qintptr>(INVALID_HANDLE_VALUE);
-}
-
-QByteArray TReadFile::ReadAll()
-{
-    const HANDLE file = Handle(handle_);
-    LARGE_INTEGER size{};
-    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size))
-        size.QuadPart = 0;
-    if (size.QuadPart >= std::numeric_limits<qsizetype>::max())
-        throw std::bad_alloc();
-    // One spare byte shows end of file on the first pass; more is read only if the file grew.
-    QByteArray bytes(static_cast<qsizetype>(size.QuadPart) + 1, Qt::Uninitialized);
-    qsizetype used = 0;
-    for (;;) {
-        if (used == bytes.size())
-            bytes.resize(bytes.size() + bytes.size() / 2 + 4096);
-        const auto want =
-            static_cast<DWORD>(std::min<qsizetype>(bytes.size() - used, qsizetype{1} << 30));
-        DWORD got = 0;
-        if (!ReadFile(file, bytes.data() + used, want, &got, nullptr)) {
-            const DWORD error = GetLastError();
-            if (error == ERROR_BROKEN_PIPE) // the writer of a pipe has gone: its end
-                break;
-            throw TOsError{error};
-        }
-        if (got == 0)
-            break;
-        used += got;
-    }
-    bytes.truncate(used);
-    return bytes;
 }
 
 qsizetype TReadFile::Read(char* buffer, qsizetype size)
