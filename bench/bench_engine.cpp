@@ -23,6 +23,7 @@ namespace {
 
 using namespace Qt::StringLiterals;
 using bench::BestOf;
+using bench::Figure;
 using bench::PeakMb;
 
 constexpr qsizetype PieceBytes = qsizetype(2) << 20; // as the load reads
@@ -117,11 +118,6 @@ std::pair<double, double> EditAndLookupMicros(text::TextStore& store)
     return {edit, sum < 0 ? 0 : lookup}; // the sum keeps the lookups from being left out
 }
 
-QString Figure(double value, int width, int decimals = 0)
-{
-    return QString::number(value, 'f', decimals).rightJustified(width);
-}
-
 void Measure(const QString& label, const QString& path, const QString& out, int runs)
 {
     const double fileMb = QFileInfo(path).size() / 1e6;
@@ -129,7 +125,6 @@ void Measure(const QString& label, const QString& path, const QString& out, int 
     TStoreLines lines;
     const double load = BestOf(runs, [&] { lines.LoadFromFile(path); });
     lines.store.clear();
-    malloc_trim(0); // the chunks are small blocks, which the heap keeps unless told
     const double peakLoad = PeakMb([&] { lines.LoadFromFile(path); });
     const double saveLimit = BestOf(runs, [&] { EncodeAndWritePlain(out, lines.store, false); });
     const double saveSynced = BestOf(runs, [&] { EncodeAndWritePlain(out, lines.store, true); });
@@ -149,24 +144,10 @@ void Measure(const QString& label, const QString& path, const QString& out, int 
 void RunEngine(const QStringList& args)
 {
     mallopt(M_MMAP_THRESHOLD, 1 << 20); // big blocks go back to the system, as in "files"
-    QList<int> sizes{1, 10, 100};
-    int runs = 3;
-    QString folder;
-    for (qsizetype i = 0; i + 1 < args.size(); i += 2) {
-        if (args[i] == u"--sizes") {
-            sizes.clear();
-            for (const QString& s : args[i + 1].split(u','))
-                sizes << s.toInt();
-        } else if (args[i] == u"--runs") {
-            runs = std::max(1, args[i + 1].toInt());
-        } else if (args[i] == u"--dir") {
-            folder = args[i + 1];
-        }
-    }
-    QTemporaryDir temp(folder.isEmpty() ? QDir::tempPath() + u"/scrivlet-bench-XXXXXX"_s
-                                        : folder + u"/scrivlet-bench-XXXXXX"_s);
-    if (!temp.isValid())
-        throw std::runtime_error("cannot create a temporary folder");
+    const bench::TFileRun run = bench::ParseFileRun(args, {1, 10, 100});
+    const QList<int>& sizes = run.sizes;
+    const int runs = run.runs;
+    const QTemporaryDir& temp = *run.folder;
 
     bench::Print(
         u"folder %1; UTF-8 files with a mark; best of %2 runs; ms and MB"_s.arg(temp.path())

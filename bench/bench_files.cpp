@@ -23,6 +23,7 @@ namespace {
 
 using namespace Qt::StringLiterals;
 using bench::BestOf;
+using bench::Figure;
 using bench::MakeText;
 using bench::PeakMb;
 using vcl::TEncodingKind;
@@ -101,34 +102,15 @@ void WriteCase(const QString& path, const QString& text, TEncodingKind kind)
     f.write(vcl::EncodeText(kind, text, vcl::TCodePage::System(), true));
 }
 
-QString Figure(double value, int width, int decimals = 0)
-{
-    return QString::number(value, 'f', decimals).rightJustified(width);
-}
-
 void RunFiles(const QStringList& args)
 {
     // Big blocks always come from and go back to the system, so that each figure starts from the
     // same state and the peaks show live memory rather than what earlier runs left in the heap.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
-    QList<int> sizes{10, 100};
-    int runs = 3;
-    QString folder;
-    for (qsizetype i = 0; i + 1 < args.size(); i += 2) {
-        if (args[i] == u"--sizes") {
-            sizes.clear();
-            for (const QString& s : args[i + 1].split(u','))
-                sizes << s.toInt();
-        } else if (args[i] == u"--runs") {
-            runs = std::max(1, args[i + 1].toInt());
-        } else if (args[i] == u"--dir") {
-            folder = args[i + 1];
-        }
-    }
-    QTemporaryDir temp(folder.isEmpty() ? QDir::tempPath() + u"/scrivlet-bench-XXXXXX"_s
-                                        : folder + u"/scrivlet-bench-XXXXXX"_s);
-    if (!temp.isValid())
-        throw std::runtime_error("cannot create a temporary folder");
+    const bench::TFileRun run = bench::ParseFileRun(args, {10, 100});
+    const QList<int>& sizes = run.sizes;
+    const int runs = run.runs;
+    const QTemporaryDir& temp = *run.folder;
 
     bench::Print(u"folder %1; system code page %2; best of %3 runs; times in ms, memory in MB"_s
                      .arg(temp.path(), QString::fromLatin1(vcl::TCodePage::System().Name()))

@@ -1,10 +1,13 @@
 #include "measure.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
+#include <malloc.h>
 #include <random>
+#include <stdexcept>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -75,6 +78,9 @@ long CurrentRssKb()
 
 double PeakMb(const std::function<void()>& work)
 {
+    // Small blocks that earlier work freed stay in the heap unless handed back, and would be
+    // taken again unseen.
+    malloc_trim(0);
     const int fd = ::open("/proc/self/clear_refs", O_WRONLY);
     g_peakResets = fd >= 0 && ::write(fd, "5", 1) == 1;
     if (fd >= 0)
@@ -89,6 +95,32 @@ double PeakMb(const std::function<void()>& work)
 bool PeakResets()
 {
     return g_peakResets;
+}
+
+TFileRun ParseFileRun(const QStringList& args, QList<int> sizes)
+{
+    TFileRun run{std::move(sizes), 3, nullptr};
+    QString folder = QDir::tempPath();
+    for (qsizetype i = 0; i + 1 < args.size(); i += 2) {
+        if (args[i] == u"--sizes") {
+            run.sizes.clear();
+            for (const QString& s : args[i + 1].split(u','))
+                run.sizes << s.toInt();
+        } else if (args[i] == u"--runs") {
+            run.runs = std::max(1, args[i + 1].toInt());
+        } else if (args[i] == u"--dir") {
+            folder = args[i + 1];
+        }
+    }
+    run.folder = std::make_unique<QTemporaryDir>(folder + u"/scrivlet-bench-XXXXXX"_s);
+    if (!run.folder->isValid())
+        throw std::runtime_error("cannot create a temporary folder");
+    return run;
+}
+
+QString Figure(double value, int width, int decimals)
+{
+    return QString::number(value, 'f', decimals).rightJustified(width);
 }
 
 } // namespace bench

@@ -2,8 +2,11 @@
 // piece of work, and the sample text they load and save.
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QTemporaryDir>
 #include <functional>
+#include <memory>
 
 namespace bench {
 
@@ -13,7 +16,8 @@ double BestOf(int runs, const std::function<void()>& work);
 // Resident memory now, in KiB.
 long CurrentRssKb();
 
-// Peak resident memory of `work` above what was resident before it, in MB. The kernel's
+// Peak resident memory of `work` above what was resident before it, in MB, the heap trimmed
+// first. The kernel's
 // high-water mark is reset first where it allows that; else the peak since start is reported
 // and PeakResets() is false.
 double PeakMb(const std::function<void()>& work);
@@ -22,5 +26,17 @@ bool PeakResets();
 // About `utf8Bytes` bytes of ~80-character lines, mostly ASCII words with some Cyrillic ones,
 // with CR LF or LF breaks; the same text for the same arguments.
 QString MakeText(qsizetype utf8Bytes, bool lfOnly);
+
+// What the sections over files take: [--sizes 10,100] [--runs 3] [--dir FOLDER], and a
+// temporary folder of their own for the files, made in FOLDER or the system's.
+struct TFileRun {
+    QList<int> sizes;
+    int runs = 3;
+    std::unique_ptr<QTemporaryDir> folder;
+};
+TFileRun ParseFileRun(const QStringList& args, QList<int> sizes);
+
+// `value` right-aligned in `width` characters.
+QString Figure(double value, int width, int decimals = 0);
 
 } // namespace bench
