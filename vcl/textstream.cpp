@@ -2,11 +2,11 @@
 
 #include "text/textstore.h"
 
+#include <algorithm>
+
 namespace vcl {
 
 namespace {
-
-using namespace Qt::StringLiterals;
 
 // Bytes at the end of `bytes` that begin a UTF-8 sequence without finishing it.
 qsizetype CutUtf8Tail(QByteArrayView bytes)
