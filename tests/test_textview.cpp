@@ -225,6 +225,8 @@ void TestTextView::piecesKeepGraphemes()
     Shown s(repeated(u"e\u0301", 24000));
     s.view.viewport()->repaint();
     s.view.replaceRange(pos, removed, repeated(u"e\u0301", insertedPairs * 2));
+    s.view.setWrap(true); // the cuts stay, the layouts are made again
+    s.view.viewport()->repaint();
     s.view.setSelection(0, 0);
     const qsizetype size = s.view.store().size();
     QCOMPARE(size, 24000 - removed + insertedPairs * 2);

@@ -76,7 +76,16 @@ void LineLayouts::reset(const QFont& font, qreal wrapWidth)
     charWidth_ = std::max<qreal>(metrics.averageCharWidth(), 1);
     // A row is as high as Qt's laid-out lines: ascent and descent, rounded up.
     lineSpacing_ = std::max<qreal>(std::ceil(metrics.height()), 1);
-    clear();
+    // The cuts depend on the text alone and stay; what was measured is estimated again.
+    lru_.clear();
+    for (auto& [line, shape] : shapes_) {
+        for (Piece& p : shape.pieces) {
+            p.layout.reset();
+            p.measured = false;
+            p.rows = estimateRows(p.length);
+            p.width = p.length * charWidth_;
+        }
+    }
 }
 
 void LineLayouts::clear()

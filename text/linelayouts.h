@@ -41,9 +41,9 @@ public:
 
     explicit LineLayouts(const TextStore& store) : store_(store) {}
 
-    // Everything laid out is dropped: the font, the wrap width (<= 0: no wrapping) or the
-    // whole text changed.
+    // The font or the wrap width (<= 0: no wrapping) changed: every layout is dropped.
     void reset(const QFont& font, qreal wrapWidth);
+    // The whole text changed: the cuts go too.
     void clear();
     qreal averageCharWidth() const noexcept { return charWidth_; }
     qreal lineSpacing() const noexcept { return lineSpacing_; }

@@ -49,6 +49,7 @@ void TextView::setStore(TextStore&& store)
             mime->storeChanging(0, -1, 0);
     mimes_.clear();
     store_.swap(store);
+    layouts_->clear();
     history_->clear();
     caret_ = anchor_ = 0;
     keptX_ = -1;
