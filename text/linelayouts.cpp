@@ -110,7 +110,10 @@ std::vector<Piece> LineLayouts::cut(qsizetype lineStart, qsizetype from, qsizety
         if (to - start > kPieceLength) {
             const qsizetype nominal = start + kPieceLength;
             const qsizetype windowStart = nominal - kCutWindow;
-            const QString window = store_.text(lineStart + windowStart, kCutWindow + kCutContext);
+            // The context after the window stops at the line's end (to > nominal, so the
+            // window itself is always whole).
+            const QString window = store_.text(
+                lineStart + windowStart, std::min(kCutWindow + kCutContext, to - windowStart));
             qsizetype at = lastBoundary(QTextBoundaryFinder::Line, window, 0, kCutWindow);
             if (at < 0)
                 at = lastBoundary(QTextBoundaryFinder::Grapheme, window, 0, kCutWindow);
