@@ -229,6 +229,31 @@ private slots:
         QVERIFY(Form1->Memo1->Focused());
     }
 
+    // Alt or Super with a letter or digit that is no access key types nothing, as the
+    // platform's edit control does; the plain key still types.
+    void modifiedLettersTypeNothing_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("o") << int(Qt::Key_O) << 0 << u"o"_s;
+        QTest::newRow("Alt+O") << int(Qt::Key_O) << int(Qt::AltModifier) << QString();
+        QTest::newRow("Alt+Shift+O")
+            << int(Qt::Key_O) << int(Qt::AltModifier | Qt::ShiftModifier) << QString();
+        QTest::newRow("Alt+1") << int(Qt::Key_1) << int(Qt::AltModifier) << QString();
+        QTest::newRow("Super+O") << int(Qt::Key_O) << int(Qt::MetaModifier) << QString();
+        QTest::newRow("Super+1") << int(Qt::Key_1) << int(Qt::MetaModifier) << QString();
+    }
+    void modifiedLettersTypeNothing()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, typed);
+        Form1->Memo1->Clear();
+        QTest::keyClick(Editor(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(Form1->Memo1->Lines().Text(), typed);
+    }
+
     void shortcutsRestWhileModal()
     {
         CountClicks();
