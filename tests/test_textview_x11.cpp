@@ -2,6 +2,7 @@
 // pastes it at the point. Runs on xcb, the platform that has the selection.
 #include "text/textview.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QTest>
@@ -15,6 +16,7 @@ private slots:
     void selectingOffersPrimary_data();
     void selectingOffersPrimary();
     void middleClickPastesPrimary();
+    void rightClickOpensMenu();
 
 private:
     std::unique_ptr<text::TextView> view_;
@@ -39,8 +41,7 @@ void TestTextViewX11::selectingOffersPrimary_data()
     QTest::addColumn<QKeySequence>("keys");
     QTest::addColumn<QString>("primary");
     QTest::newRow("shift+right") << QKeySequence(u"Shift+Right, Shift+Right"_s) << u"al"_s;
-    QTest::newRow("select all") << QKeySequence(QKeySequence::SelectAll)
-                                << u"alpha beta\ngamma"_s;
+    QTest::newRow("select all") << QKeySequence(QKeySequence::SelectAll) << u"alpha beta\ngamma"_s;
     QTest::newRow("caret move keeps it") << QKeySequence(u"Right, End"_s) << u"earlier"_s;
 }
 
@@ -61,6 +62,19 @@ void TestTextViewX11::middleClickPastesPrimary()
     QTRY_COMPARE(view_->store().text(), u"alpha beta\r\nga[P]mma"_s);
     QVERIFY(!view_->hasSelection());
     QCOMPARE(view_->caret(), 17);
+}
+
+void TestTextViewX11::rightClickOpensMenu()
+{
+    // Away from the text, as a user may click; the menu pops up where the click was.
+    const QPoint point(300, 150);
+    // Through the window, as the platform delivers it: the menu comes from an unaccepted press.
+    QTest::mouseClick(view_->windowHandle(), Qt::RightButton, {},
+                      view_->viewport()->mapTo(view_.get(), point));
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    QWidget* menu = QApplication::activePopupWidget();
+    QCOMPARE(menu->geometry().topLeft(), view_->viewport()->mapToGlobal(point));
+    menu->close();
 }
 
 QTEST_MAIN(TestTextViewX11)

@@ -48,36 +48,36 @@ void TextView::selectByMouse(qsizetype pos)
 
 void TextView::mousePressEvent(QMouseEvent* e)
 {
+    // Only the left button acts on press; left unaccepted, a right press brings the context
+    // menu and a middle one pastes on release.
+    if (e->button() != Qt::LeftButton) {
+        e->ignore();
+        return;
+    }
     commitPreedit();
     const QPoint point = e->position().toPoint();
     const qsizetype pos = positionAt(point);
-    if (e->button() == Qt::LeftButton) {
-        const bool triple =
-            tripleClick_.isActive() &&
-            (point - tripleClickPoint_).manhattanLength() < QApplication::startDragDistance();
-        tripleClick_.stop();
-        if (triple) {
-            const qsizetype line = store_.lineAt(pos);
-            wordAnchorStart_ = store_.lineStart(line);
-            wordAnchorEnd_ =
-                line + 1 < store_.lineCount() ? store_.lineStart(line + 1) : store_.size();
-            lineWise_ = true;
-            setSelection(wordAnchorStart_, wordAnchorEnd_);
-            updatePrimarySelection();
-        } else if (e->modifiers() & Qt::ShiftModifier) {
-            selectByMouse(pos);
-        } else if (hasSelection() && pos >= selectionStart() && pos < selectionEnd()) {
-            mayDrag_ = true;
-            pressPoint_ = point;
-        } else {
-            wordAnchorStart_ = wordAnchorEnd_ = -1;
-            lineWise_ = false;
-            moveCaret(pos, false);
-        }
-        selecting_ = !mayDrag_;
-    } else if (e->button() == Qt::RightButton && !hasSelection()) {
+    const bool triple = tripleClick_.isActive() && (point - tripleClickPoint_).manhattanLength() <
+                                                       QApplication::startDragDistance();
+    tripleClick_.stop();
+    if (triple) {
+        const qsizetype line = store_.lineAt(pos);
+        wordAnchorStart_ = store_.lineStart(line);
+        wordAnchorEnd_ = line + 1 < store_.lineCount() ? store_.lineStart(line + 1) : store_.size();
+        lineWise_ = true;
+        setSelection(wordAnchorStart_, wordAnchorEnd_);
+        updatePrimarySelection();
+    } else if (e->modifiers() & Qt::ShiftModifier) {
+        selectByMouse(pos);
+    } else if (hasSelection() && pos >= selectionStart() && pos < selectionEnd()) {
+        mayDrag_ = true;
+        pressPoint_ = point;
+    } else {
+        wordAnchorStart_ = wordAnchorEnd_ = -1;
+        lineWise_ = false;
         moveCaret(pos, false);
     }
+    selecting_ = !mayDrag_;
     e->accept();
 }
 
