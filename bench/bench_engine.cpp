@@ -6,8 +6,8 @@
 // store's units and write them), and the ratios to the limits.
 #include "bench.h"
 #include "measure.h"
+#include "storelines.h"
 #include "text/textstore.h"
-#include "vcl/strings.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -27,24 +27,6 @@ using bench::Figure;
 using bench::PeakMb;
 
 constexpr qsizetype PieceBytes = qsizetype(2) << 20; // as the load reads
-
-// A line list that keeps the store it is handed, as the text area over the engine does.
-class TStoreLines : public vcl::TStrings {
-public:
-    text::TextStore store;
-    QString Text() const override { return store.text(); }
-    void ReadText(const std::function<void(QStringView)>& sink) const override
-    {
-        store.read(0, store.size(), [&](QStringView piece) {
-            sink(piece);
-            return true;
-        });
-    }
-
-protected:
-    void SetTextStr(QString&& value) override { store = text::TextStore(value); }
-    void SetTextStore(text::TextStore&& value) override { store = std::move(value); }
-};
 
 // Writes about `mb` MB as UTF-8 with its mark, made in blocks so that no whole copy is held.
 void WriteCase(const QString& path, int mb, bool oneLine)
@@ -122,7 +104,7 @@ void Measure(const QString& label, const QString& path, const QString& out, int 
 {
     const double fileMb = QFileInfo(path).size() / 1e6;
     const double limit = BestOf(runs, [&] { ReadAndDecodePlain(path); });
-    TStoreLines lines;
+    bench::TStoreLines lines;
     const double load = BestOf(runs, [&] { lines.LoadFromFile(path); });
     lines.store.clear();
     const double peakLoad = PeakMb([&] { lines.LoadFromFile(path); });

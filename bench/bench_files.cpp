@@ -5,6 +5,7 @@
 // the same bytes), the peak memory of a load and of a save, and the ratios to the limits.
 #include "bench.h"
 #include "measure.h"
+#include "storelines.h"
 #include "vcl/encoding.h"
 #include "vcl/stdctrls.h"
 #include "vcl/strings.h"
@@ -27,16 +28,6 @@ using bench::Figure;
 using bench::MakeText;
 using bench::PeakMb;
 using vcl::TEncodingKind;
-
-// A line list that only keeps what it is handed: our part of a load without a text area.
-class TPlainLines : public vcl::TStrings {
-public:
-    QString text;
-    QString Text() const override { return text; }
-
-protected:
-    void SetTextStr(QString&& value) override { text = std::move(value); }
-};
 
 struct TFileCase {
     QString label;
@@ -159,9 +150,9 @@ void RunFiles(const QStringList& args)
 
             const double limit = BestOf(runs, [&] { ReadAndDecodePlain(path, c.kind); });
             const double peakLimit = PeakMb([&] { ReadAndDecodePlain(path, c.kind); });
-            TPlainLines lines;
+            bench::TStoreLines lines;
             const double load = BestOf(runs, [&] { lines.LoadFromFile(path); });
-            lines.text.clear();
+            lines.store.clear();
             const double peakLoad = PeakMb([&] { lines.LoadFromFile(path); });
 
             // The text area: each run starts from an empty one, so the text is taken over in full.
@@ -179,10 +170,11 @@ void RunFiles(const QStringList& args)
             }
 
             const QString out = temp.filePath(u"out .txt"_s);
+            const QString text = lines.store.text();
             const double saveLimit =
-                BestOf(runs, [&] { EncodeAndWritePlain(out, lines.text, c.kind, false); });
+                BestOf(runs, [&] { EncodeAndWritePlain(out, text, c.kind, false); });
             const double saveSynced =
-                BestOf(runs, [&] { EncodeAndWritePlain(out, lines.text, c.kind, true); });
+                BestOf(runs, [&] { EncodeAndWritePlain(out, text, c.kind, true); });
             const double save = BestOf(runs, [&] { lines.SaveToFile(out); });
             const double peakSave = PeakMb([&] { lines.SaveToFile(out); });
 
