@@ -2,6 +2,7 @@
 #include "testfile.h"
 #include "vcl/stdctrls.h"
 
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,6 +18,12 @@ class TestMemo : public QObject {
     QString Write(const QByteArray& bytes)
     {
         return WriteSampleFile(dir_.filePath(u"in.txt"_s), bytes);
+    }
+
+    // About 1 MB of lines with CR LF breaks, a letter from beyond the basic plane among them.
+    static QByteArray LongText()
+    {
+        return QByteArray("line of text \xF0\x9F\x98\x80 and more\r\n").repeated(40000);
     }
 
     static void Type(TMemo& memo, const QString& text) { QTest::keyClicks(memo.Widget(), text); }
@@ -45,6 +52,7 @@ private slots:
         QCOMPARE(memo.SelLength(), 3);
         QVERIFY(memo.CanUndo());
         QCOMPARE(memo.Lines().Text(), u"ab\r\ncd"_s);
+        QVERIFY(memo.Modified());
     }
 
     void loadingOtherTextReplacesEverything()
@@ -56,9 +64,51 @@ private slots:
         QCOMPARE(memo.SelStart(), 0);
         QCOMPARE(memo.SelLength(), 0);
         QVERIFY(!memo.CanUndo());
+        // A load is no edit: like Qt's editor taking a new text, the area is unmodified.
+        QVERIFY(!memo.Modified());
         // A text of the same length but other characters is not taken for the same.
         memo.Lines().LoadFromFile(Write("ab\r\nce\r\n"));
         QCOMPARE(memo.Lines().Text(), u"ab\r\nce\r\n"_s);
+    }
+
+    // Texts far longer than one piece of the store, told apart by one letter anywhere.
+    void loadingALongTextComparesEveryPiece_data()
+    {
+        QTest::addColumn<qsizetype>("changedAt");
+        QTest::addColumn<bool>("same");
+        const qsizetype size = LongText().size();
+        QTest::newRow("same text") << qsizetype(-1) << true;
+        QTest::newRow("first letter differs") << qsizetype(0) << false;
+        QTest::newRow("a middle line's first letter differs") << size / 2 << false;
+        QTest::newRow("last letter differs") << size - 3 << false; // before the final CR LF
+    }
+    void loadingALongTextComparesEveryPiece()
+    {
+        QFETCH(qsizetype, changedAt);
+        QFETCH(bool, same);
+        TMemo memo(nullptr);
+        memo.Lines().LoadFromFile(Write(LongText()));
+        memo.SetSelection(5, 2);
+        QByteArray other = LongText();
+        if (changedAt >= 0)
+            other[changedAt] = '#';
+        memo.Lines().LoadFromFile(Write(other));
+        QCOMPARE(memo.SelStart(), same ? 5 : 0);
+        QCOMPARE(memo.SelLength(), same ? 2 : 0);
+        QCOMPARE(memo.Lines().Text().toUtf8(), other);
+    }
+
+    // The save reads the store piece by piece; the bytes come back exactly.
+    void savingALongTextWritesEveryPiece()
+    {
+        TMemo memo(nullptr);
+        const QByteArray bytes = "\xEF\xBB\xBF" + LongText();
+        memo.Lines().LoadFromFile(Write(bytes));
+        const QString saved = dir_.filePath(u"out.txt"_s);
+        memo.Lines().SaveToFile(saved);
+        QFile file(saved);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), bytes);
     }
 
     void clearEmpties()
