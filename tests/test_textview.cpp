@@ -406,6 +406,15 @@ void TestTextView::clicksSelectWordsAndLines()
     const QPoint inBeta = s.view.characterRect(7).center();
     QTest::mouseDClick(vp, Qt::LeftButton, {}, inBeta);
     QCOMPARE(s.view.selectedText(), u"beta"_s);
+    // Dragging on extends by words, to the nearer edge of the word under the mouse.
+    QTest::mouseMove(vp, s.view.characterRect(12).center());
+    QCOMPARE(s.view.selectedText(), u"beta."_s);
+    QTest::mouseMove(vp, s.view.characterRect(15).center());
+    QCOMPARE(s.view.selectedText(), u"beta.gamma"_s);
+    QTest::mouseMove(vp, s.view.characterRect(1).center());
+    QCOMPARE(s.view.selectedText(), u"alpha beta"_s);
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, s.view.characterRect(1).center());
+    QTest::mouseDClick(vp, Qt::LeftButton, {}, inBeta);
     QTest::mousePress(vp, Qt::LeftButton, {}, inBeta);
     QTest::mouseRelease(vp, Qt::LeftButton, {}, inBeta);
     QCOMPARE(s.view.selectedText(), u"alpha beta.gamma\r\n"_s);

@@ -17,6 +17,8 @@ private slots:
     void selectingOffersPrimary();
     void middleClickPastesPrimary();
     void rightClickOpensMenu();
+    void pasteKeys_data();
+    void pasteKeys();
 
 private:
     std::unique_ptr<text::TextView> view_;
@@ -75,6 +77,26 @@ void TestTextViewX11::rightClickOpensMenu()
     QWidget* menu = QApplication::activePopupWidget();
     QCOMPARE(menu->geometry().topLeft(), view_->viewport()->mapToGlobal(point));
     menu->close();
+}
+
+void TestTextViewX11::pasteKeys_data()
+{
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("ctrl+v") << QKeySequence(u"Ctrl+V"_s) << u"[C]alpha beta\r\ngamma"_s;
+    QTest::newRow("shift+insert") << QKeySequence(u"Shift+Ins"_s) << u"[C]alpha beta\r\ngamma"_s;
+    QTest::newRow("ctrl+shift+insert")
+        << QKeySequence(u"Ctrl+Shift+Ins"_s) << u"[P]alpha beta\r\ngamma"_s;
+}
+
+void TestTextViewX11::pasteKeys()
+{
+    QFETCH(QKeySequence, keys);
+    QFETCH(QString, stored);
+    QGuiApplication::clipboard()->setText(u"[C]"_s);
+    QGuiApplication::clipboard()->setText(u"[P]"_s, QClipboard::Selection);
+    QTest::keySequence(view_.get(), keys);
+    QCOMPARE(view_->store().text(), stored);
 }
 
 QTEST_MAIN(TestTextViewX11)

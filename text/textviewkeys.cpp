@@ -158,7 +158,12 @@ bool TextView::editKey(QKeyEvent* e)
     } else if (e->matches(SK::Cut)) {
         cut();
     } else if (e->matches(SK::Paste)) {
-        paste();
+        // Ctrl+Shift+Insert pastes X11's selection instead of the clipboard.
+        const bool primary = e->key() == Qt::Key_Insert &&
+                             e->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) &&
+                             QGuiApplication::clipboard()->supportsSelection();
+        insertFromMime(QGuiApplication::clipboard()->mimeData(primary ? QClipboard::Selection
+                                                                      : QClipboard::Clipboard));
     } else if (e->matches(SK::Delete)) {
         removeTo(nextCharacter(caret_), EditKind::Removal);
     } else if (e->matches(SK::Backspace)) {

@@ -27,7 +27,9 @@ void TextView::selectByMouse(qsizetype pos)
         moveCaret(pos, true);
         return;
     }
-    // After a double or triple click the selection grows by whole words or lines.
+    // After a double or triple click the selection grows by whole lines, or by words: the
+    // anchor goes to the far edge of the first word, the moving end to the nearer edge of
+    // the word under the mouse.
     qsizetype start = pos;
     qsizetype end = pos;
     if (lineWise_) {
@@ -36,6 +38,7 @@ void TextView::selectByMouse(qsizetype pos)
         end = line + 1 < store_.lineCount() ? store_.lineStart(line + 1) : store_.size();
     } else {
         wordRange(pos, &start, &end);
+        start = end = pos - start <= end - pos ? start : end;
     }
     if (pos >= wordAnchorStart_ && pos < wordAnchorEnd_)
         setSelection(wordAnchorStart_, wordAnchorEnd_);
