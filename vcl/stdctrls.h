@@ -1,5 +1,5 @@
-// The multi-line text area. Everything outside this file talks to TMemo and its Lines only, so
-// the Qt widget behind it can be replaced without touching callers.
+// The multi-line text area: a thin adapter over the engine's text view. Everything outside this
+// file talks to TMemo and its Lines only, so the widget behind it stays out of callers' sight.
 #pragma once
 
 #include "classes.h"
