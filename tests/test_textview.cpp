@@ -67,6 +67,7 @@ private slots:
     void clicksSelectWordsAndLines();
     void selectionHiddenWithoutFocus();
     void wheelScrollsByRows();
+    void shorterTextPullsViewUp();
     void dropInsertsAtThePoint_data();
     void dropInsertsAtThePoint();
 };
@@ -465,6 +466,25 @@ void TestTextView::wheelScrollsByRows()
     // The row at the top is now that line, drawn where the first one was less the margin.
     const qsizetype top = s.view.positionAt(QPoint(10, 2));
     QCOMPARE(s.view.store().lineAt(top), rows);
+}
+
+void TestTextView::shorterTextPullsViewUp()
+{
+    // Deleting the rows below the view brings the text's end up to the bottom, as the range
+    // shrinks, and what is drawn follows the scroll bar.
+    QString text;
+    for (int i = 0; i < 100; ++i)
+        text += u"line %1\r\n"_s.arg(i, 2, 10, QChar(u'0'));
+    Shown s(text);
+    QTest::keyClick(&s.view, Qt::Key_End, Qt::ControlModifier);
+    QScrollBar* v = s.view.verticalScrollBar();
+    const int before = v->value();
+    const qsizetype from = s.view.store().lineStart(90);
+    s.view.replaceRange(from, s.view.store().size() - from, {});
+    QCOMPARE(v->value(), v->maximum());
+    QVERIFY(v->value() < before);
+    const qsizetype top = s.view.positionAt(QPoint(10, 2));
+    QCOMPARE(s.view.store().lineAt(top), v->value());
 }
 
 void TestTextView::dropInsertsAtThePoint_data()

@@ -12,6 +12,7 @@
 #include <QStyleHints>
 #include <QTextLayout>
 #include <cmath>
+#include <tuple>
 
 namespace text {
 
@@ -54,7 +55,6 @@ void TextView::setStore(TextStore&& store)
     caret_ = anchor_ = 0;
     keptX_ = -1;
     topLine_ = topSubRow_ = 0;
-    widest_ = 0;
     horizontalScrollBar()->setValue(0);
     relayout();
     emit textChanged(0, store.size(), store_.size());
@@ -87,6 +87,7 @@ void TextView::relayout()
     layouts_->reset(font(), wrap_ ? std::max<qreal>(wrapWidth, 1) : 0);
     rows_->reset(store_.lineCount());
     widest_ = 0;
+    widestIsLongest_ = false;
     const bool longLines = layouts_->estimateRows(store_.longestLineLength()) > 1;
     if (wrap_ && longLines && store_.lineCount() <= kEstimatedLines) {
         for (qsizetype line = 0; line < store_.lineCount(); ++line)
@@ -105,7 +106,13 @@ void TextView::updateScrollBars()
     const qsizetype total = rows_->totalRows();
     v->setRange(0, int(std::clamp<qsizetype>(total - page, 0, INT_MAX)));
     v->setPageStep(page);
-    v->setValue(int(std::min<qsizetype>(rows_->rowOfLine(topLine_) + topSubRow_, INT_MAX)));
+    const qsizetype top = topRow();
+    v->setValue(int(std::min<qsizetype>(top, INT_MAX)));
+    if (v->value() != top) {
+        // The text got shorter under the view: its end comes up to the bottom.
+        std::tie(topLine_, topSubRow_) = rows_->lineOfRow(v->value());
+        viewport()->update();
+    }
     QScrollBar* h = horizontalScrollBar();
     if (wrap_) {
         h->setRange(0, 0);
@@ -259,8 +266,8 @@ qreal TextView::caretX(qsizetype pos) const
 
 QPoint TextView::contentOrigin() const
 {
-    // Where the top row's line begins, in viewport coordinates.
-    // The margin above the text shows only while its first row is at the top.
+    // Where the top row's line begins, in viewport coordinates; the margin above the text
+    // shows only while its first row is at the top.
     const int x = kMargin - (wrap_ ? 0 : horizontalScrollBar()->value());
     return QPoint(x, topRowMargin() - int(topSubRow_ * lineSpacing()));
 }
