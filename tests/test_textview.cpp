@@ -49,6 +49,8 @@ private slots:
     void setStoreStartsOver();
     void textChangedCarriesTheEdit_data();
     void textChangedCarriesTheEdit();
+    void selectionSignals_data();
+    void selectionSignals();
     void longLineInPieces_data();
     void longLineInPieces();
     void piecesKeepGraphemes_data();
@@ -162,6 +164,41 @@ void TestTextView::textChangedCarriesTheEdit()
     const QList<qsizetype> got{spy[0][0].value<qsizetype>(), spy[0][1].value<qsizetype>(),
                                spy[0][2].value<qsizetype>()};
     QCOMPARE(got, signal);
+}
+
+void TestTextView::selectionSignals_data()
+{
+    QTest::addColumn<int>("fromAnchor");
+    QTest::addColumn<int>("fromCaret");
+    QTest::addColumn<int>("toAnchor");
+    QTest::addColumn<int>("toCaret");
+    QTest::addColumn<int>("caretMoves");
+    QTest::addColumn<int>("selectionChanges");
+    QTest::newRow("caret only") << 1 << 1 << 3 << 3 << 1 << 0;
+    QTest::newRow("select") << 1 << 1 << 1 << 4 << 1 << 1;
+    QTest::newRow("same range other side") << 1 << 4 << 4 << 1 << 1 << 0;
+    QTest::newRow("collapse") << 1 << 4 << 4 << 4 << 0 << 1;
+    QTest::newRow("nothing") << 2 << 5 << 2 << 5 << 0 << 0;
+}
+
+void TestTextView::selectionSignals()
+{
+    QFETCH(int, fromAnchor);
+    QFETCH(int, fromCaret);
+    QFETCH(int, toAnchor);
+    QFETCH(int, toCaret);
+    QFETCH(int, caretMoves);
+    QFETCH(int, selectionChanges);
+    text::TextView view;
+    view.setStore(text::TextStore(u"abcdefgh"_s));
+    view.setSelection(fromAnchor, fromCaret);
+    QSignalSpy caret(&view, &text::TextView::caretMoved);
+    QSignalSpy selection(&view, &text::TextView::selectionChanged);
+    view.setSelection(toAnchor, toCaret);
+    QCOMPARE(caret.size(), caretMoves);
+    QCOMPARE(selection.size(), selectionChanges);
+    if (caretMoves)
+        QCOMPARE(caret[0][0].value<qsizetype>(), toCaret);
 }
 
 void TestTextView::longLineInPieces_data()

@@ -56,8 +56,8 @@ void TextView::setSelection(qsizetype anchor, qsizetype caret)
 {
     anchor = validPosition(anchor);
     caret = validPosition(caret);
-    const bool selectionMoved = anchor != anchor_ || (hasSelection() || anchor != caret);
     const bool caretMovedNow = caret != caret_;
+    const bool hadSelection = hasSelection();
     const qsizetype oldStart = selectionStart();
     const qsizetype oldEnd = selectionEnd();
     anchor_ = anchor;
@@ -69,7 +69,9 @@ void TextView::setSelection(qsizetype anchor, qsizetype caret)
     updateMicroFocus();
     if (caretMovedNow)
         emit caretMoved(caret_);
-    if (selectionMoved && (oldStart != selectionStart() || oldEnd != selectionEnd()))
+    // Only a change of what is selected counts; an empty selection is none wherever it is.
+    if ((hadSelection || hasSelection()) &&
+        (oldStart != selectionStart() || oldEnd != selectionEnd()))
         emit selectionChanged();
 }
 
