@@ -25,6 +25,10 @@ class EditingTest(harness.E2ETestCase):
         self.x.key("ctrl+End", "shift+Insert", "Up", "End")
         self.x.type_text("!")
         self.assertEqual(self.x.memo_text(), "one two threetwo x!\ny")
+        # The pasted break is CR LF in the text, as the saved file shows.
+        target = os.path.join(self.x.tmp, "pasted")
+        test_files.FilesTest.run_dialog(self, "ctrl+s", target)
+        test_files.FilesTest.wait_file(self, target + " .txt", UTF8_MARK + b"one two threetwo x!\r\ny")
         self.assertEqual(self.close_main_and_wait(), 0)
 
     def test_ctrl_z_undoes_and_ctrl_shift_z_redoes(self):
