@@ -63,6 +63,8 @@ private slots:
     void copyIsTakenLazily_data();
     void copyIsTakenLazily();
     void preeditStaysOutOfText();
+    void inputMethodReplaces_data();
+    void inputMethodReplaces();
     void surroundingTextIsAWindow();
     void contextMenu_data();
     void contextMenu();
@@ -387,6 +389,44 @@ void TestTextView::preeditStaysOutOfText()
     QApplication::sendEvent(&s.view, &commit);
     QCOMPARE(s.view.store().text(), u"a\u4F60b"_s);
     QCOMPARE(s.view.caret(), 2);
+}
+
+void TestTextView::inputMethodReplaces_data()
+{
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QString>("preedit");
+    QTest::addColumn<QString>("commit");
+    QTest::addColumn<int>("replaceFrom");
+    QTest::addColumn<int>("replaceLength");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("commit at the caret") << 2 << 2 << QString() << u"X"_s << 0 << 0 << u"abXcdef"_s;
+    QTest::newRow("commit over a selection")
+        << 1 << 4 << QString() << u"X"_s << 0 << 0 << u"aXef"_s;
+    QTest::newRow("preedit takes the selection out")
+        << 4 << 1 << u"p"_s << QString() << 0 << 0 << u"aef"_s;
+    QTest::newRow("replace before the caret")
+        << 3 << 3 << QString() << u"XY"_s << -2 << 2 << u"aXYdef"_s;
+    QTest::newRow("delete surrounding text")
+        << 3 << 3 << QString() << QString() << -1 << 3 << u"abf"_s;
+}
+
+void TestTextView::inputMethodReplaces()
+{
+    QFETCH(int, anchor);
+    QFETCH(int, caret);
+    QFETCH(QString, preedit);
+    QFETCH(QString, commit);
+    QFETCH(int, replaceFrom);
+    QFETCH(int, replaceLength);
+    QFETCH(QString, stored);
+    text::TextView view;
+    view.setStore(text::TextStore(u"abcdef"_s));
+    view.setSelection(anchor, caret);
+    QInputMethodEvent e(preedit, {});
+    e.setCommitString(commit, replaceFrom, replaceLength);
+    QApplication::sendEvent(&view, &e);
+    QCOMPARE(view.store().text(), stored);
 }
 
 void TestTextView::surroundingTextIsAWindow()

@@ -19,17 +19,17 @@ constexpr qsizetype kSurrounding = 1024;
 
 void TextView::inputMethodEvent(QInputMethodEvent* e)
 {
+    // Input, committed or composed, first takes the selection out, as typing would.
+    const bool input = !e->commitString().isEmpty() || e->preeditString() != preedit_ ||
+                       e->replacementLength() > 0;
+    if (input && hasSelection())
+        edit(selectionStart(), selectionEnd() - selectionStart(), {}, EditKind::Block);
     if (!e->commitString().isEmpty() || e->replacementLength() > 0) {
-        if (hasSelection())
-            setSelection(selectionStart(), selectionEnd());
-        qsizetype start = hasSelection() ? selectionStart() : caret_;
-        qsizetype length = selectionEnd() - selectionStart();
-        if (e->replacementLength() > 0 || e->replacementStart() != 0) {
-            start = validPosition(caret_ + e->replacementStart());
-            length = validPosition(start + e->replacementLength()) - start;
-        }
-        setSelection(start, start + length);
-        replaceSelection(e->commitString(), EditKind::Typing);
+        // The replacement range is relative to the caret.
+        const qsizetype start = validPosition(caret_ + e->replacementStart());
+        const qsizetype end = validPosition(start + e->replacementLength());
+        setSelection(start, end);
+        replaceSelection(e->commitString(), start == end ? EditKind::Typing : EditKind::Block);
     }
     QList<QTextLayout::FormatRange> formats;
     preeditCursor_ = int(e->preeditString().size());
