@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QTest>
 #include <QTextLayout>
 
@@ -70,6 +71,7 @@ private slots:
     void contextMenu();
     void clicksSelectWordsAndLines();
     void selectionHiddenWithoutFocus();
+    void caretBlinks();
     void wheelScrollsByRows();
     void shorterTextPullsViewUp();
     void dropInsertsAtThePoint_data();
@@ -526,6 +528,35 @@ void TestTextView::selectionHiddenWithoutFocus()
     QVERIFY(redPixels() > 0);
     s.view.clearFocus();
     QCOMPARE(redPixels(), 0);
+}
+
+void TestTextView::caretBlinks()
+{
+    // The caret shows and hides at the platform's rate while focused, and not at all without.
+    Shown s(u"    "_s);
+    QPalette p = s.view.palette();
+    p.setColor(QPalette::Text, Qt::green);
+    p.setColor(QPalette::Base, Qt::black);
+    s.view.setPalette(p);
+    s.view.setSelection(2, 2);
+    const auto caretDrawn = [&] {
+        // The caret's column, a pixel either side for its rounding; the text is far enough.
+        const QRect r = s.view.caretRect().adjusted(-1, 0, 1, 0);
+        const QImage image = s.view.viewport()->grab().toImage();
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (qGreen(image.pixel(x, r.center().y())) > 128)
+                return true;
+        return false;
+    };
+    s.view.activateWindow();
+    s.view.setFocus();
+    QTRY_VERIFY(s.view.hasFocus());
+    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+    QVERIFY(flash > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!caretDrawn(), flash * 2);
+    QTRY_VERIFY_WITH_TIMEOUT(caretDrawn(), flash * 2);
+    s.view.clearFocus();
+    QVERIFY(!caretDrawn());
 }
 
 void TestTextView::wheelScrollsByRows()
