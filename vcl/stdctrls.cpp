@@ -1,6 +1,7 @@
 #include "stdctrls.h"
 
 #include "sysutils.h"
+#include "text/textaccess.h"
 #include "text/textstore.h"
 #include "text/textview.h"
 
@@ -63,6 +64,8 @@ TMemo::TMemo(TComponent* AOwner)
     : TComponent(AOwner), view_(new text::TextView(AOwner ? AOwner->OwnerWindow() : nullptr)),
       lines_(std::make_unique<TMemoStrings>(*this))
 {
+    // Screen readers see the text through the engine's own interface, read in pieces.
+    text::installTextViewAccessibility();
     font_.OnChange = [this](TObject*) {
         // A change of its own makes the font the text area's; following the window's is none.
         if (!followingParent_)
