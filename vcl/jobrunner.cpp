@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QMainWindow>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
@@ -48,6 +49,7 @@ void TJobRunner::Run(const QString& fileName, const TJob& job)
         return;
     }
 
+    const QPointer<QWidget> active = QApplication::activeWindow();
     std::exception_ptr failure;
     std::atomic<bool> ended{false};
     QEventLoop loop;
@@ -57,6 +59,7 @@ void TJobRunner::Run(const QString& fileName, const TJob& job)
         blocker.Allow(&box);
         QTimer appear;
         appear.setSingleShot(true);
+        appear.setTimerType(Qt::PreciseTimer); // a coarse one may come 5 % early
         QObject::connect(&appear, &QTimer::timeout, &box, [&] {
             if (!ended.load())
                 box.show();
@@ -77,6 +80,9 @@ void TJobRunner::Run(const QString& fileName, const TJob& job)
         worker.join();
         // The box and the blocker go here, before any failure is shown.
     }
+    // The window the box sat over takes the keys again, as after any modal box.
+    if (active && !QApplication::activeWindow())
+        active->activateWindow();
     if (failure)
         std::rethrow_exception(failure);
 }

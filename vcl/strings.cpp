@@ -47,9 +47,9 @@ QString FullPath(const QString& path)
 
 // Bytes read and written between two looks at the token.
 constexpr qsizetype PieceBytes = qsizetype{1} << 20;
-// Memory a load holds at its peak for each byte read: the bytes, their text (at most one UTF-16
-// unit per byte), and the copy normalising the line breaks may make.
-constexpr qint64 PeakBytesPerByte = 5;
+// Memory a load holds at its peak for each byte read: the text (at most one UTF-16 unit per byte)
+// beside its copy with normalised line breaks (at most two units per byte).
+constexpr qint64 PeakBytesPerByte = 6;
 
 // What the worker hands back: the encoding as soon as it is known, so that a failure after it
 // still switches it, and the text once it is ready.

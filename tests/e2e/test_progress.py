@@ -45,8 +45,9 @@ class ProgressTest(harness.E2ETestCase):
 
         self.assertEqual(self.x.find_windows(pid=self.app.pid), [self.main],
                          "a window besides the main one is open after Cancel")
-        self.x.focus(self.main)
-        self.assertEqual(self.x.memo_text(), "old text")
+        # The text area has the keys again, and the text is the one from before.
+        self.x.type_text(", typed after")
+        self.assertEqual(self.x.memo_text(), "old text, typed after")
         self.assertEqual(self.close_main_and_wait(), 0)
         idle.set()
         writer.join(10)
