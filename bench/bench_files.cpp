@@ -8,12 +8,10 @@
 #include "vcl/stdctrls.h"
 #include "vcl/strings.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
@@ -184,24 +182,9 @@ void RunFiles(const QStringList& args)
     // Big blocks always come from and go back to the system, so that each figure starts from the
     // same state and the peaks show live memory rather than what earlier runs left in the heap.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
-    QList<int> sizes{10, 100};
-    int runs = 3;
-    QString folder;
-    for (qsizetype i = 0; i + 1 < args.size(); i += 2) {
-        if (args[i] == u"--sizes") {
-            sizes.clear();
-            for (const QString& s : args[i + 1].split(u','))
-                sizes << s.toInt();
-        } else if (args[i] == u"--runs") {
-            runs = std::max(1, args[i + 1].toInt());
-        } else if (args[i] == u"--dir") {
-            folder = args[i + 1];
-        }
-    }
-    QTemporaryDir temp(folder.isEmpty() ? QDir::tempPath() + u"/scrivlet-bench-XXXXXX"_s
-                                        : folder + u"/scrivlet-bench-XXXXXX"_s);
-    if (!temp.isValid())
-        throw std::runtime_error("cannot create a temporary folder");
+    const bench::TFileOptions options = bench::ParseFileOptions(args, {10, 100});
+    const QTemporaryDir& temp = *options.temp;
+    const int runs = options.runs;
 
     bench::Print(u"folder %1; system code page %2; best of %3 runs; times in ms, memory in MB"_s
                      .arg(temp.path(), QString::fromLatin1(vcl::TCodePage::System().Name()))
@@ -240,7 +223,7 @@ void RunFiles(const QStringList& args)
         {u"no mark"_s, TEncodingKind::SystemCodePage, false},
         {u"no mark, LF breaks"_s, TEncodingKind::SystemCodePage, true},
     };
-    for (const int mb : sizes) {
+    for (const int mb : options.sizes) {
         const QString crlfText = MakeText(qsizetype(mb) * 1000 * 1000, false);
         const QString lfText = MakeText(qsizetype(mb) * 1000 * 1000, true);
         for (const TFileCase& c : cases) {

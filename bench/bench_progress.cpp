@@ -7,10 +7,8 @@
 #include "vcl/jobrunner.h"
 #include "vcl/strings.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <functional>
 #include <limits>
@@ -47,23 +45,8 @@ void WriteSample(const QString& path, int mb)
 
 void RunProgress(const QStringList& args)
 {
-    QList<int> sizes{1000};
-    int runs = 3;
-    QString folder = QDir::tempPath();
-    for (qsizetype i = 0; i + 1 < args.size(); i += 2) {
-        if (args[i] == u"--sizes") {
-            sizes.clear();
-            for (const QString& s : args[i + 1].split(u','))
-                sizes << s.toInt();
-        } else if (args[i] == u"--runs") {
-            runs = std::max(1, args[i + 1].toInt());
-        } else if (args[i] == u"--dir") {
-            folder = args[i + 1];
-        }
-    }
-    QTemporaryDir temp(folder + u"/scrivlet-bench-XXXXXX"_s);
-    if (!temp.isValid())
-        throw std::runtime_error("cannot create a temporary folder");
+    const bench::TFileOptions options = bench::ParseFileOptions(args, {1000});
+    const int runs = options.runs;
     const int delay = vcl::TJobRunner::ShowDelayMs();
 
     bench::Print(
@@ -75,8 +58,8 @@ void RunProgress(const QStringList& args)
                      .arg(u"box"_s, 8)
                      .arg(u"hid/pl"_s, 7)
                      .arg(u"box/pl"_s, 7));
-    for (const int mb : sizes) {
-        const QString path = temp.filePath(u"in.txt"_s);
+    for (const int mb : options.sizes) {
+        const QString path = options.temp->filePath(u"in.txt"_s);
         WriteSample(path, mb);
         TKeptLines lines;
         // Off the window's thread the runner runs the job where it is called. The three ways

@@ -251,6 +251,30 @@ private slots:
         QCOMPARE(failure.first, u"EAbort"_s);
     }
 
+    void cancelIsRefusedPastThePointOfNoReturn()
+    {
+        bool finished = false;
+        QList<bool> cancelEnabled;
+        TBoxWatch watch;
+        watch.Run(
+            [&] {
+                TJobRunner::Run(Path(u"kept.txt"_s), [&](TJobToken& token) {
+                    token.Commit();
+                    QThread::msleep(800);
+                    token.CheckCancelled(); // raises nothing once committed
+                    finished = true;
+                });
+            },
+            [&](TProgressBox& box) {
+                cancelEnabled << box.CancelButton()->isEnabled();
+                QTest::keyClick(&box, Qt::Key_Escape);
+            });
+        QVERIFY(watch.shownAfterMs >= 0);
+        QVERIFY(finished);
+        QVERIFY(!cancelEnabled.isEmpty());
+        QVERIFY(!cancelEnabled.contains(true));
+    }
+
     void failureAfterTheBoxShowsTheExactMessage_data()
     {
         QTest::addColumn<TSlowSource::TPlan>("plan");
