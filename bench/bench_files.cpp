@@ -4,26 +4,27 @@
 // the text handed over, the text area's own take-over, a save and its limit (encode and write
 // the same bytes), the peak memory of a load and of a save, and the ratios to the limits.
 #include "bench.h"
+#include "measure.h"
 #include "vcl/encoding.h"
 #include "vcl/stdctrls.h"
 #include "vcl/strings.h"
 
-#include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <QTemporaryDir>
 #include <algorithm>
-#include <cstdio>
-#include <fcntl.h>
 #include <functional>
 #include <malloc.h>
-#include <random>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
 
 using namespace Qt::StringLiterals;
+using bench::BestOf;
+using bench::MakeText;
+using bench::PeakMb;
 using vcl::TEncodingKind;
 
 // A line list that only keeps what it is handed: our part of a load without a text area.
@@ -41,78 +42,6 @@ struct TFileCase {
     TEncodingKind kind;
     bool lfOnly;
 };
-
-// ~80-character lines, mostly ASCII words with some Cyrillic ones, CR LF or LF breaks.
-QString MakeText(qsizetype utf8Bytes, bool lfOnly)
-{
-    static const char16_t* const words[] = {u"alpha", u"file",  u"editor", u"window", u"text",
-                                            u"line",  u"save",  u"open",   u"buffer", u"menu",
-                                            u"dark",  u"theme", u"the",    u"of"};
-    static const char16_t* const cyrillic[] = {u"текст", u"файл", u"строка", u"окно", u"тема"};
-    std::mt19937 random(42);
-    QString text;
-    text.reserve(utf8Bytes);
-    qsizetype bytes = 0;
-    qsizetype lineLength = 0;
-    while (bytes < utf8Bytes) {
-        const bool russian = random() % 8 == 0;
-        const QString word = QString::fromUtf16(russian ? cyrillic[random() % std::size(cyrillic)]
-                                                        : words[random() % std::size(words)]);
-        text += word;
-        bytes += russian ? word.size() * 2 : word.size();
-        lineLength += word.size();
-        if (lineLength >= 76) {
-            text += lfOnly ? u"\n"_s : u"\r\n"_s;
-            bytes += lfOnly ? 1 : 2;
-            lineLength = 0;
-        } else {
-            text += u' ';
-            ++bytes;
-            ++lineLength;
-        }
-    }
-    return text;
-}
-
-double BestOf(int runs, const std::function<void()>& work)
-{
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer clock;
-        clock.start();
-        work();
-        best = std::min(best, clock.nsecsElapsed() / 1e6);
-    }
-    return best;
-}
-
-long CurrentRssKb()
-{
-    long pages = 0;
-    long resident = 0;
-    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-// Peak resident memory of one piece of work above what was resident before it. The kernel's
-// high-water mark is reset first where it allows that; else the peak since start is reported.
-bool g_peakResets = true;
-double PeakMb(const std::function<void()>& work)
-{
-    const int fd = ::open("/proc/self/clear_refs", O_WRONLY);
-    g_peakResets = fd >= 0 && ::write(fd, "5", 1) == 1;
-    if (fd >= 0)
-        ::close(fd);
-    const long before = CurrentRssKb();
-    work();
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return (usage.ru_maxrss - (g_peakResets ? before : 0)) / 1024.0;
-}
 
 QByteArray ReadPlain(const QString& path)
 {
@@ -182,9 +111,24 @@ void RunFiles(const QStringList& args)
     // Big blocks always come from and go back to the system, so that each figure starts from the
     // same state and the peaks show live memory rather than what earlier runs left in the heap.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
-    const bench::TFileOptions options = bench::ParseFileOptions(args, {10, 100});
-    const QTemporaryDir& temp = *options.temp;
-    const int runs = options.runs;
+    QList<int> sizes{10, 100};
+    int runs = 3;
+    QString folder;
+    for (qsizetype i = 0; i + 1 < args.size(); i += 2) {
+        if (args[i] == u"--sizes") {
+            sizes.clear();
+            for (const QString& s : args[i + 1].split(u','))
+                sizes << s.toInt();
+        } else if (args[i] == u"--runs") {
+            runs = std::max(1, args[i + 1].toInt());
+        } else if (args[i] == u"--dir") {
+            folder = args[i + 1];
+        }
+    }
+    QTemporaryDir temp(folder.isEmpty() ? QDir::tempPath() + u"/scrivlet-bench-XXXXXX"_s
+                                        : folder + u"/scrivlet-bench-XXXXXX"_s);
+    if (!temp.isValid())
+        throw std::runtime_error("cannot create a temporary folder");
 
     bench::Print(u"folder %1; system code page %2; best of %3 runs; times in ms, memory in MB"_s
                      .arg(temp.path(), QString::fromLatin1(vcl::TCodePage::System().Name()))
@@ -223,7 +167,7 @@ void RunFiles(const QStringList& args)
         {u"no mark"_s, TEncodingKind::SystemCodePage, false},
         {u"no mark, LF breaks"_s, TEncodingKind::SystemCodePage, true},
     };
-    for (const int mb : options.sizes) {
+    for (const int mb : sizes) {
         const QString crlfText = MakeText(qsizetype(mb) * 1000 * 1000, false);
         const QString lfText = MakeText(qsizetype(mb) * 1000 * 1000, true);
         for (const TFileCase& c : cases) {
@@ -281,7 +225,7 @@ void RunFiles(const QStringList& args)
             QFile::remove(out);
         }
     }
-    if (!g_peakResets)
+    if (!bench::PeakResets())
         bench::Print(
             u"note: the peak could not be reset; peaks are since the start of the program"_s);
 }

@@ -133,6 +133,10 @@ private slots:
     void loadsAndSavesGoldenFiles();
     void decodingFailureKeepsTextAndSwitchesEncoding_data();
     void decodingFailureKeepsTextAndSwitchesEncoding();
+    void streamsAcrossPieces_data();
+    void streamsAcrossPieces();
+    void malformedUtf8FailsInAnyPiece_data();
+    void malformedUtf8FailsInAnyPiece();
     void capacityFailureKeepsText_data();
     void capacityFailureKeepsText();
     void typedTextGoesOutInTheCodePage_data();
@@ -337,6 +341,130 @@ void TestStrings::decodingFailureKeepsTextAndSwitchesEncoding()
     // The next save goes out in the encoding the failed load detected.
     lines.SaveToFile(Path(u"next .txt"_s));
     QCOMPARE(ReadFile(Path(u"next .txt"_s)), saved);
+}
+
+void TestStrings::streamsAcrossPieces_data()
+{
+    QTest::addColumn<QByteArray>("codePage");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("pieceSize");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("saved");
+
+    struct Sample {
+        const char* name;
+        QByteArray codePage;
+        QByteArray file;
+        QString text;
+        QByteArray saved; // as read when empty
+    };
+    const Sample samples[] = {
+        {"utf8 sequences",
+         "CP1251",
+         Bytes("\xEF\xBB\xBF"
+               "a\xE2\x82\xAC"
+               "b\xF0\x9F\x98\x80"),
+         u"a€b😀"_s,
+         {}},
+        {"utf8 without mark in a utf8 locale", "UTF-8",
+         Bytes("\xD0\x96\xE2\x82"
+               "a"),
+         u"Ж\uFFFD\uFFFDa"_s, // one for each byte, as when decoded whole
+         Bytes("\xEF\xBB\xBF\xD0\x96\xEF\xBF\xBD\xEF\xBF\xBD"
+               "a")},
+        {"utf16 surrogate pair",
+         "CP1251",
+         Bytes("\xFF\xFE"
+               "a\0\x3D\xD8\x00\xDE"
+               "b\0"),
+         u"a😀b"_s,
+         {}},
+        {"utf16 odd last byte", "CP1251",
+         Bytes("\xFE\xFF\0a\0b"
+               "c"),
+         u"ab"_s, Bytes("\xFE\xFF\0a\0b")},
+        {"utf16 CR, then LF", "CP1251",
+         Bytes("\xFF\xFE"
+               "a\0\r\0\n\0\r\0"),
+         u"a\r\n\r\n"_s,
+         Bytes("\xFF\xFE"
+               "a\0\r\0\n\0\r\0\n\0")},
+        {"CR LF, lone CR, CR at the end", "CP1251", Bytes("a\r\nb\rc\r"), u"a\r\nb\r\nc\r\n"_s,
+         Bytes("a\r\nb\r\nc\r\n")},
+        {"LF after CR LF", "CP1251", Bytes("\r\n\n"), u"\r\n\r\n"_s, Bytes("\r\n\r\n")},
+        {"double-byte code page",
+         "GB18030",
+         Bytes("\xD6\xD0"
+               "a\x81\x30\x81\x30"),
+         u"中a\u0080"_s,
+         {}},
+        {"stateful code page",
+         "ISO-2022-JP",
+         Bytes("\x1B$BF|\x1B(B"
+               "a"),
+         u"日a"_s,
+         {}},
+    };
+    for (const Sample& sample : samples) {
+        for (int pieceSize : {1, 2, 3, 5}) {
+            QTest::addRow("%s, pieces of %d", sample.name, pieceSize)
+                << sample.codePage << sample.file << pieceSize << sample.text
+                << (sample.saved.isNull() ? sample.file : sample.saved);
+        }
+    }
+}
+
+void TestStrings::streamsAcrossPieces()
+{
+    QFETCH(QByteArray, codePage);
+    QFETCH(QByteArray, file);
+    QFETCH(int, pieceSize);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, saved);
+
+    TTextHolder lines;
+    lines.SetCodePage(TCodePage(codePage));
+    lines.SetPieceSize(pieceSize);
+    WriteFile(Path(u"in.txt"_s), file);
+    lines.LoadFromFile(Path(u"in.txt"_s));
+    QCOMPARE(lines.text, text);
+    QCOMPARE(lines.handOvers, 1);
+    lines.SaveToFile(Path(u"out.txt"_s));
+    QCOMPARE(ReadFile(Path(u"out.txt"_s)), saved);
+}
+
+void TestStrings::malformedUtf8FailsInAnyPiece_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("pieceSize");
+
+    const QByteArray bodies[] = {Bytes("ab\xC3(cd"), Bytes("abcd\xE2\x82"),
+                                 Bytes("\x80"
+                                       "abcd"),
+                                 Bytes("ab\xF0\x9F\x98"
+                                       "c")};
+    for (const QByteArray& body : bodies) {
+        for (int pieceSize : {1, 2, 3, 4, 7})
+            QTest::addRow("%s, pieces of %d", body.toHex(' ').constData(), pieceSize)
+                << body << pieceSize;
+    }
+}
+
+void TestStrings::malformedUtf8FailsInAnyPiece()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, pieceSize);
+
+    TTextHolder lines;
+    lines.text = u"kept"_s;
+    lines.SetPieceSize(pieceSize);
+    WriteFile(Path(u"bad.txt"_s), Bytes("\xEF\xBB\xBF") + body);
+    ExpectFailure(
+        [&] { lines.LoadFromFile(Path(u"bad.txt"_s)); }, "EEncodingError",
+        u"No mapping for the Unicode character exists in the target multi-byte code page"_s);
+    QCOMPARE(lines.text, u"kept"_s);
+    QCOMPARE(lines.handOvers, 0);
+    QCOMPARE(lines.Encoding(), TEncodingKind::UTF8);
 }
 
 void TestStrings::capacityFailureKeepsText_data()

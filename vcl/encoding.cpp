@@ -99,6 +99,19 @@ QString DecodeLegacy(QByteArrayView body, const QByteArray& charset)
     return text;
 }
 
+// Bytes of `bytes` that end with a whole character of a double-byte page.
+qsizetype WholeCharacters(UINT page, QByteArrayView bytes)
+{
+    qsizetype i = 0;
+    while (i < bytes.size()) {
+        const qsizetype step = IsDBCSLeadByteEx(page, static_cast<BYTE>(bytes[i])) ? 2 : 1;
+        if (i + step > bytes.size())
+            break;
+        i += step;
+    }
+    return i;
+}
+
 QByteArray EncodeLegacy(QStringView text, const QByteArray& charset)
 {
     const UINT page = PageNumber(charset);
@@ -174,9 +187,10 @@ QByteArray SystemCodePageName()
     return name;
 }
 
-QString DecodeLegacy(QByteArrayView body, const QByteArray& charset)
+// Decodes through `cd`, which keeps a stateful set's shift state; unless `last`, a sequence cut
+// off by the end of `body` is left unread. `*taken` is the count of bytes read.
+QString DecodeLegacy(Iconv& cd, QByteArrayView body, bool last, qsizetype* taken)
 {
-    Iconv cd(NativeUtf16, charset.constData());
     // Almost every set gives at most one code unit per byte; grow when one does not.
     QString text(body.size() + 16, Qt::Uninitialized);
     const char* in = body.data();
@@ -193,6 +207,8 @@ QString DecodeLegacy(QByteArrayView body, const QByteArray& charset)
             text.resize(text.size() + text.size() / 2 + 16);
             continue;
         }
+        if (errno == EINVAL && !last)
+            break; // the next piece completes the sequence
         // A byte the set cannot map, or a sequence cut off by the end: never refuse.
         if (used == text.size())
             text.resize(text.size() + 16);
@@ -201,7 +217,15 @@ QString DecodeLegacy(QByteArrayView body, const QByteArray& charset)
         --inLeft;
     }
     text.resize(used);
+    *taken = body.size() - static_cast<qsizetype>(inLeft);
     return text;
+}
+
+QString DecodeLegacy(QByteArrayView body, const QByteArray& charset)
+{
+    Iconv cd(NativeUtf16, charset.constData());
+    qsizetype taken = 0;
+    return DecodeLegacy(cd, body, true, &taken);
 }
 
 QByteArray EncodeLegacy(QStringView text, const QByteArray& charset)
@@ -442,6 +466,44 @@ QString DecodeText(TEncodingKind kind, QByteArrayView body, const TCodePage& cod
         return DecodeUtf8(body, false);
     return DecodeLegacy(body, codePage.Name());
 }
+
+#if defined(Q_OS_WIN)
+
+struct TCodePageDecoder::TState {
+    QByteArray charset;
+};
+
+TCodePageDecoder::TCodePageDecoder(const TCodePage& codePage)
+    : state_(std::make_unique<TState>(TState{codePage.Name()}))
+{
+}
+
+QString TCodePageDecoder::Decode(QByteArrayView bytes, bool last, qsizetype* taken)
+{
+    *taken = last ? bytes.size() : WholeCharacters(PageNumber(state_->charset), bytes);
+    return DecodeLegacy(bytes.first(*taken), state_->charset);
+}
+
+#else
+
+struct TCodePageDecoder::TState {
+    explicit TState(const QByteArray& charset) : cd(NativeUtf16, charset.constData()) {}
+    Iconv cd;
+};
+
+TCodePageDecoder::TCodePageDecoder(const TCodePage& codePage)
+    : state_(std::make_unique<TState>(codePage.Name()))
+{
+}
+
+QString TCodePageDecoder::Decode(QByteArrayView bytes, bool last, qsizetype* taken)
+{
+    return DecodeLegacy(state_->cd, bytes, last, taken);
+}
+
+#endif
+
+TCodePageDecoder::~TCodePageDecoder() = default;
 
 QByteArray EncodeText(TEncodingKind kind, QStringView text, const TCodePage& codePage,
                       bool withPreamble)

@@ -5,6 +5,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QStringView>
+#include <memory>
 
 namespace vcl {
 
@@ -47,6 +48,24 @@ QByteArrayView Preamble(TEncodingKind kind, const TCodePage& codePage) noexcept;
 // surrogates are taken as they come. A code page (kind SystemCodePage or None) never refuses:
 // bytes it cannot map become U+FFFD.
 QString DecodeText(TEncodingKind kind, QByteArrayView body, const TCodePage& codePage);
+
+// A code page's decoding of a body that comes in pieces: a stateful set's shift state and a
+// sequence cut off by the end of a piece carry over into the next piece.
+class TCodePageDecoder {
+public:
+    explicit TCodePageDecoder(const TCodePage& codePage);
+    ~TCodePageDecoder();
+    TCodePageDecoder(const TCodePageDecoder&) = delete;
+    TCodePageDecoder& operator=(const TCodePageDecoder&) = delete;
+
+    // Decodes `bytes` as DecodeText does, but leaves a sequence cut off by their end unread
+    // unless `last`; `*taken` is the count of bytes it read.
+    QString Decode(QByteArrayView bytes, bool last, qsizetype* taken);
+
+private:
+    struct TState;
+    std::unique_ptr<TState> state_;
+};
 
 // Encodes `text` for `kind`, preceded by its mark when `withPreamble` is set. Never refuses:
 // UTF-8 writes an unpaired surrogate as U+FFFD; a legacy code page takes the nearest

@@ -5,14 +5,16 @@
 #include "filesource.h"
 #include "jobrunner.h"
 #include "sysutils.h"
+#include "text/textstore.h"
+#include "textstream.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QScopeGuard>
 #include <algorithm>
+#include <cstring>
 #include <new>
-#include <optional>
 
 namespace vcl {
 
@@ -45,65 +47,28 @@ QString FullPath(const QString& path)
     throw EWriteError(message);
 }
 
-// Bytes read and written between two looks at the token.
-constexpr qsizetype PieceBytes = qsizetype{1} << 20;
-// Memory a load holds at its peak for each byte read: the text (at most one UTF-16 unit per byte)
-// beside its copy with normalised line breaks (at most two units per byte).
-constexpr qint64 PeakBytesPerByte = 6;
+// Memory a loaded text takes for each of its UTF-16 units: its store, and the whole copy the
+// hand-over to the holder makes of it.
+constexpr qint64 BytesPerUnit = 4;
 
-// What the worker hands back: the encoding as soon as it is known, so that a failure after it
-// still switches it, and the text once it is ready.
-struct TLoaded {
-    std::optional<TEncodingKind> kind;
-    QString text;
-};
-
-// Reads the source to its end, refusing before each growth a text that would not fit.
-QByteArray ReadWhole(TFileSource& source, TJobToken& token, TLoaded& loaded)
+// Refuses a text of `units` that would not fit in `available` bytes.
+void RequireRoom(qint64 units, qint64 available)
 {
-    const qint64 available = TMemoryCapacity::Available();
-    const qint64 size = source.Size();
-    token.SetTotal(size);
-    // The first piece shows the mark; then a file takes its whole size and one spare byte, which
-    // shows its end, and a pipe or a file that grew half as much again.
-    QByteArray bytes(size < 0 ? PieceBytes : std::min<qint64>(size + 1, PieceBytes),
-                     Qt::Uninitialized);
+    TMemoryCapacity::Require(units * BytesPerUnit, available);
+}
+
+// Fills `buffer` from `source`, fewer bytes only at its end, counting them as done.
+qsizetype Fill(TFileSource& source, char* buffer, qsizetype size, TJobToken& token)
+{
     qsizetype used = 0;
-    for (;;) {
-        if (used == bytes.size()) {
-            const qint64 want = used < size + 1 ? size + 1 : used + used / 2 + PieceBytes;
-            if (want * PeakBytesPerByte > available) {
-                loaded.kind = DetectPreamble(bytes).Kind;
-                TMemoryCapacity::Require(want * PeakBytesPerByte, available);
-            }
-            bytes.resize(want);
-        }
-        const qsizetype n =
-            source.Read(bytes.data() + used, std::min(bytes.size() - used, PieceBytes), token);
+    while (used < size) {
+        const qsizetype n = source.Read(buffer + used, size - used, token);
         if (n == 0)
             break;
         used += n;
         token.Advance(n);
     }
-    bytes.truncate(used);
-    return bytes;
-}
-
-// The part of a load that runs off the user-interface thread: read, decode, normalise.
-void ReadText(TFileSource& source, const TCodePage& codePage, TJobToken& token, TLoaded& loaded)
-{
-    try {
-        QByteArray bytes = ReadWhole(source, token, loaded);
-        const TPreambleMatch mark = DetectPreamble(bytes);
-        // Remembered before decoding: a failure from here on leaves it switched.
-        loaded.kind = mark.Kind;
-        QString text = DecodeText(mark.Kind, QByteArrayView(bytes).sliced(mark.Length), codePage);
-        bytes = QByteArray(); // not needed while the line breaks are normalised
-        token.CheckCancelled();
-        loaded.text = NormalizeLineBreaks(std::move(text));
-    } catch (const std::bad_alloc&) {
-        throw EInvalidOperation(QString::fromUtf16(msg::MemoTooLarge));
-    }
+    return used;
 }
 
 } // namespace
@@ -111,31 +76,89 @@ void ReadText(TFileSource& source, const TCodePage& codePage, TJobToken& token, 
 void TStrings::LoadFromFile(const QString& FileName)
 {
     const QString fullPath = FullPath(FileName);
-    TLoaded loaded;
+    std::optional<TEncodingKind> detected;
+    text::TextStore text;
     try {
-        std::unique_ptr<TFileSource> source = TFileSource::Open(FileName);
-        try {
-            TJobRunner::Run(fullPath,
-                            [&](TJobToken& token) { ReadText(*source, codePage_, token, loaded); });
-        } catch (const EAbort&) {
-            throw; // a cancel changes nothing
-        } catch (...) {
-            if (loaded.kind)
-                encoding_ = *loaded.kind;
-            throw; // a failure to read is one to open
-        }
+        const std::unique_ptr<TFileSource> source = TFileSource::Open(FileName);
+        // Read, decoded and normalised off this thread; the holder is touched only here.
+        TJobRunner::Run(fullPath, [&](TJobToken& token) {
+            try {
+                text = ReadStore(*source, token, detected);
+            } catch (const std::bad_alloc&) {
+                throw EInvalidOperation(QString::fromUtf16(msg::MemoTooLarge));
+            }
+        });
     } catch (const fileio::TOsError& e) {
+        // A failure to read is one to open, which changes nothing.
         ThrowOpenError(fullPath, e.Code);
+    } catch (const EAbort&) {
+        throw; // nor does a cancel
+    } catch (...) {
+        // Remembered before decoding: a failure from there on leaves it switched.
+        if (detected)
+            encoding_ = *detected;
+        throw;
     }
-    encoding_ = *loaded.kind;
+    encoding_ = *detected;
     // Redrawing stays suspended while the text is handed over, also when that fails.
     BeginUpdate();
     const auto update = qScopeGuard([this] { EndUpdate(); });
     try {
-        SetTextStr(std::move(loaded.text));
+        SetTextStore(std::move(text));
     } catch (const std::bad_alloc&) {
         throw EInvalidOperation(QString::fromUtf16(msg::MemoTooLarge));
     }
+}
+
+// Reads piece by piece; a sequence that a piece cuts off moves to the front of the buffer,
+// where the next piece completes it. The mark is looked for in a first piece of three bytes
+// at least. A text that would not fit is refused once the mark is known, by the file's size,
+// and again as each piece is added.
+text::TextStore TStrings::ReadStore(TFileSource& source, TJobToken& token,
+                                    std::optional<TEncodingKind>& detected) const
+{
+    const qint64 available = TMemoryCapacity::Available();
+    const qint64 size = source.Size();
+    token.SetTotal(size);
+    QByteArray buffer(std::max<qsizetype>(pieceSize_, 3), Qt::Uninitialized);
+    qsizetype filled = Fill(source, buffer.data(), buffer.size(), token);
+    bool last = filled < buffer.size();
+    const TPreambleMatch mark = DetectPreamble(QByteArrayView(buffer).first(filled));
+    detected = mark.Kind;
+    // At most one unit for each byte of the body; exactly one for two in UTF-16.
+    const bool utf16 = mark.Kind == TEncodingKind::UTF16LE || mark.Kind == TEncodingKind::UTF16BE;
+    if (size >= 0)
+        RequireRoom(utf16 ? size / 2 : size, available);
+    TStreamDecoder decoder(mark.Kind, codePage_);
+    text::TextStore text;
+    qsizetype start = mark.Length;
+    for (;;) {
+        const QByteArrayView piece = QByteArrayView(buffer).sliced(start, filled - start);
+        const qsizetype taken = decoder.Decode(piece, last, text);
+        RequireRoom(text.size(), available);
+        if (last)
+            return text;
+        const qsizetype held = piece.size() - taken;
+        std::memmove(buffer.data(), piece.data() + taken, static_cast<std::size_t>(held));
+        if (buffer.size() < held + pieceSize_)
+            buffer.resize(held + pieceSize_);
+        const qsizetype got = Fill(source, buffer.data() + held, pieceSize_, token);
+        filled = held + got;
+        start = 0;
+        last = got < pieceSize_;
+    }
+}
+
+void TStrings::ReadText(const std::function<void(QStringView)>& sink) const
+{
+    sink(Text());
+}
+
+void TStrings::SetTextStore(text::TextStore&& text)
+{
+    QString whole = text.text();
+    text.clear();
+    SetTextStr(std::move(whole));
 }
 
 void TStrings::SaveToFile(const QString& FileName)
@@ -154,26 +177,29 @@ void TStrings::SaveToFile(const QString& FileName)
         ThrowCreateError(fullPath, e.Code);
     }
 
-    // The text is taken here, where the holder lives; encoding and writing run off this thread.
-    const QString text = Text();
+    // The text is taken here, where the holder lives; it is encoded and written off this thread.
+    const QString whole = Text();
     TJobRunner::Run(fullPath, [&](TJobToken& token) {
-        QByteArray bytes;
+        // Bytes written; their total is known ahead only for UTF-16.
+        if (kind == TEncodingKind::UTF16LE || kind == TEncodingKind::UTF16BE)
+            token.SetTotal(2 * (whole.size() + 1));
         try {
-            bytes = EncodeText(kind, text, codePage_, WriteBOM());
-        } catch (const std::bad_alloc&) {
-            ThrowWriteError(fileio::OutOfMemory());
-        }
-        token.SetTotal(bytes.size());
-        try {
-            for (qsizetype at = 0; at < bytes.size(); at += PieceBytes) {
+            TStreamEncoder encoder(kind, codePage_, WriteBOM(), pieceSize_,
+                                   [&](QByteArrayView bytes) {
+                                       fileio::WriteAll(file, bytes);
+                                       token.Advance(bytes.size());
+                                   });
+            for (qsizetype at = 0; at < whole.size(); at += pieceSize_) {
                 token.CheckCancelled();
-                const qsizetype piece = std::min(PieceBytes, bytes.size() - at);
-                fileio::WriteAll(file, QByteArrayView(bytes).sliced(at, piece));
-                token.Advance(piece);
+                encoder.Add(QStringView(whole).sliced(at, std::min(pieceSize_, whole.size() - at)));
             }
+            token.CheckCancelled();
+            encoder.Finish();
             // Until here a cancel leaves the target as it was and the written copy is removed.
             token.Commit();
             fileio::Commit(file);
+        } catch (const std::bad_alloc&) {
+            ThrowWriteError(fileio::OutOfMemory());
         } catch (const fileio::TOsError& e) {
             ThrowWriteError(e.Code);
         }

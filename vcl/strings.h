@@ -5,19 +5,32 @@
 #include "encoding.h"
 
 #include <QString>
+#include <algorithm>
+#include <functional>
+#include <optional>
+
+namespace text {
+class TextStore;
+}
 
 namespace vcl {
 
+class TFileSource;
+class TJobToken;
+
 class TStrings : public TObject {
 public:
-    // Reads the whole file, takes its encoding from its mark and remembers it, normalises its
-    // line breaks to CR LF and hands the text over in one step. Raises EFOpenError (nothing
-    // changed), EEncodingError or EInvalidOperation (text unchanged, encoding remembered).
+    // Reads the file in pieces, takes its encoding from its mark and remembers it, decodes
+    // and normalises its line breaks to CR LF piece by piece into a new store and hands that
+    // over in one step. Raises EFOpenError (nothing changed), EEncodingError or
+    // EInvalidOperation (text unchanged, encoding remembered).
     void LoadFromFile(const QString& FileName);
-    // Writes the whole text in the remembered encoding (the system code page when none is), with
-    // its mark. The file is replaced only once every byte is written, so a failure leaves an
-    // existing file as it was. Raises EFCreateError or EWriteError.
+    // Writes the text in the remembered encoding (the system code page when none is), with its
+    // mark, encoding it in pieces. The file is replaced only once every byte is written, so a
+    // failure leaves an existing file as it was. Raises EFCreateError or EWriteError.
     void SaveToFile(const QString& FileName);
+    // Bytes read, and units encoded, at a time; small pieces let tests cut sequences apart.
+    void SetPieceSize(qsizetype size) noexcept { pieceSize_ = std::max<qsizetype>(1, size); }
 
     TEncodingKind Encoding() const noexcept { return encoding_; }
     TEncodingKind DefaultEncoding() const noexcept { return TEncodingKind::SystemCodePage; }
@@ -29,17 +42,27 @@ public:
 
     // The whole text exactly as the holder keeps it, CR LF between lines.
     virtual QString Text() const = 0;
+    // The same text handed out in consecutive pieces; by default Text() as one.
+    virtual void ReadText(const std::function<void(QStringView)>& sink) const;
 
 protected:
     // Takes the whole text in one step; when it equals the current text it must change nothing.
     // Raises EInvalidOperation(msg::MemoTooLarge) if it cannot.
     virtual void SetTextStr(QString&& text) = 0;
+    // The same for a text built in a store; by default through SetTextStr.
+    virtual void SetTextStore(text::TextStore&& text);
     virtual void BeginUpdate() {} // suspend redraw
     virtual void EndUpdate() {}   // resume and redraw once
 
 private:
+    // The part of a load that runs off the user-interface thread; `detected` is set as soon as
+    // the mark is known. Raises what the source, the decoder and the capacity check raise.
+    text::TextStore ReadStore(TFileSource& source, TJobToken& token,
+                              std::optional<TEncodingKind>& detected) const;
+
     TEncodingKind encoding_ = TEncodingKind::None;
     TCodePage codePage_ = TCodePage::System();
+    qsizetype pieceSize_ = qsizetype(2) << 20;
 };
 
 } // namespace vcl

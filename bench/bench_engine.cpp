@@ -1,0 +1,171 @@
+// Section "engine": the streaming load into a text store and the save from it.
+//   scrivlet_bench engine -- [--sizes 1,10,100] [--runs 3] [--dir FOLDER]
+// For UTF-8 files of short lines of each size, and for one line of 10 MB: the limit (read the
+// file and decode it in the same pieces, nothing else), our load up to the store handed over,
+// its peak memory and the store's own size, a save from the store and its limit (encode the
+// store's units and write them), and the ratios to the limits.
+#include "bench.h"
+#include "measure.h"
+#include "text/textstore.h"
+#include "vcl/strings.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <malloc.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace Qt::StringLiterals;
+using bench::BestOf;
+using bench::PeakMb;
+
+constexpr qsizetype PieceBytes = qsizetype(2) << 20; // as the load reads
+
+// A line list that keeps the store it is handed, as the text area over the engine does.
+class TStoreLines : public vcl::TStrings {
+public:
+    text::TextStore store;
+    QString Text() const override { return store.text(); }
+    void ReadText(const std::function<void(QStringView)>& sink) const override
+    {
+        store.read(0, store.size(), [&](QStringView piece) {
+            sink(piece);
+            return true;
+        });
+    }
+
+protected:
+    void SetTextStr(QString&& value) override { store = text::TextStore(value); }
+    void SetTextStore(text::TextStore&& value) override { store = std::move(value); }
+};
+
+// Writes about `mb` MB as UTF-8 with its mark, made in blocks so that no whole copy is held.
+void WriteCase(const QString& path, int mb, bool oneLine)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("cannot write " + path.toStdString());
+    QString block = bench::MakeText(qsizetype(10) << 20, false);
+    if (oneLine)
+        block.replace(u"\r\n"_s, u" "_s);
+    const QByteArray bytes = block.toUtf8();
+    f.write("\xEF\xBB\xBF");
+    for (qsizetype left = qsizetype(mb) * 1000 * 1000; left > 0;) {
+        qsizetype take = std::min(left, bytes.size());
+        while (take < bytes.size() && (bytes[take] & 0xC0) == 0x80)
+            --take; // whole characters only
+        f.write(bytes.first(take));
+        left -= take;
+    }
+}
+
+// The plain cost of a load: read the file and decode it, in the pieces the load reads.
+void ReadAndDecodePlain(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw std::runtime_error("cannot read " + path.toStdString());
+    QStringDecoder decoder(QStringConverter::Utf8);
+    QByteArray buffer(PieceBytes, Qt::Uninitialized);
+    QString text(PieceBytes, Qt::Uninitialized);
+    for (qint64 n; (n = f.read(buffer.data(), buffer.size())) > 0;)
+        decoder.appendToBuffer(text.data(), QByteArrayView(buffer).first(n));
+}
+
+// The plain cost of a save: encode the store's units and write the bytes, with or without the
+// flush to disk.
+void EncodeAndWritePlain(const QString& path, const text::TextStore& store, bool sync)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        throw std::runtime_error("cannot write " + path.toStdString());
+    QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::WriteBom);
+    store.read(0, store.size(), [&](QStringView piece) {
+        f.write(encoder.encode(piece));
+        return true;
+    });
+    if (sync)
+        ::fdatasync(f.handle());
+}
+
+QString Figure(double value, int width, int decimals = 0)
+{
+    return QString::number(value, 'f', decimals).rightJustified(width);
+}
+
+void Measure(const QString& label, const QString& path, const QString& out, int runs)
+{
+    const double fileMb = QFileInfo(path).size() / 1e6;
+    const double limit = BestOf(runs, [&] { ReadAndDecodePlain(path); });
+    TStoreLines lines;
+    const double load = BestOf(runs, [&] { lines.LoadFromFile(path); });
+    lines.store.clear();
+    malloc_trim(0); // the chunks are small blocks, which the heap keeps unless told
+    const double peakLoad = PeakMb([&] { lines.LoadFromFile(path); });
+    const double saveLimit = BestOf(runs, [&] { EncodeAndWritePlain(out, lines.store, false); });
+    const double saveSynced = BestOf(runs, [&] { EncodeAndWritePlain(out, lines.store, true); });
+    const double save = BestOf(runs, [&] { lines.SaveToFile(out); });
+    const double peakSave = PeakMb([&] { lines.SaveToFile(out); });
+    bench::Print(u"%1 "_s.arg(label, -22) + Figure(fileMb, 7, 1) + Figure(limit, 8) +
+                 Figure(load, 8) + Figure(load / limit, 6, 2) + Figure(peakLoad, 8) +
+                 Figure(lines.store.memoryUsed() / 1e6, 8) +
+                 Figure(double(lines.store.lineCount()), 9) + Figure(saveLimit, 8) +
+                 Figure(saveSynced, 7) + Figure(save, 8) + Figure(save / saveLimit, 6, 2) +
+                 Figure(peakSave, 8));
+    QFile::remove(out);
+}
+
+void RunEngine(const QStringList& args)
+{
+    mallopt(M_MMAP_THRESHOLD, 1 << 20); // big blocks go back to the system, as in "files"
+    QList<int> sizes{1, 10, 100};
+    int runs = 3;
+    QString folder;
+    for (qsizetype i = 0; i + 1 < args.size(); i += 2) {
+        if (args[i] == u"--sizes") {
+            sizes.clear();
+            for (const QString& s : args[i + 1].split(u','))
+                sizes << s.toInt();
+        } else if (args[i] == u"--runs") {
+            runs = std::max(1, args[i + 1].toInt());
+        } else if (args[i] == u"--dir") {
+            folder = args[i + 1];
+        }
+    }
+    QTemporaryDir temp(folder.isEmpty() ? QDir::tempPath() + u"/scrivlet-bench-XXXXXX"_s
+                                        : folder + u"/scrivlet-bench-XXXXXX"_s);
+    if (!temp.isValid())
+        throw std::runtime_error("cannot create a temporary folder");
+
+    bench::Print(
+        u"folder %1; UTF-8 files with a mark; best of %2 runs; ms and MB"_s.arg(temp.path())
+            .arg(runs));
+    bench::Print(
+        u"limit = read + decode in the load's pieces; load = into a store, handed "
+        u"over; store = its memory; save limit = encode the store + write (+sync: and flush); "
+        u"x = ratio to the limit; "
+        u"peaks: resident memory above the level before"_s);
+    bench::Print(u"%1 "_s.arg(u"file"_s, -22) +
+                 u"     MB   limit    load     x pk-load   store"
+                 u"    lines sv-limit  +sync    save     x pk-save"_s);
+    const QString path = temp.filePath(u"in.txt"_s);
+    const QString out = temp.filePath(u"out.txt"_s);
+    for (const int mb : sizes) {
+        WriteCase(path, mb, false);
+        Measure(u"%1 MB of short lines"_s.arg(mb), path, out, mb >= 1000 ? 1 : runs);
+    }
+    WriteCase(path, 10, true);
+    Measure(u"one line of 10 MB"_s, path, out, runs);
+    if (!bench::PeakResets())
+        bench::Print(
+            u"note: the peak could not be reset; peaks are since the start of the program"_s);
+}
+
+[[maybe_unused]] const bool registered = bench::RegisterSection(
+    "engine", "streaming load into the text store and save from it", RunEngine);
+
+} // namespace

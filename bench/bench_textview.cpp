@@ -1,0 +1,124 @@
+// The engine's view on large texts: each change timed until the following paint has finished,
+// so what is measured is what the user waits for.
+#include "bench.h"
+#include "text/textview.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QWindow>
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Lines of about 80 characters; `units` UTF-16 units in all.
+text::TextStore ManyLines(qsizetype units)
+{
+    const QString line =
+        u"The quick brown fox jumps over the lazy dog; \u0441\u044a\u0435\u0448\u044c "
+        u"\u0435\u0449\u0451 0123456789 etc.\r\n"_s;
+    QString block;
+    while (block.size() < 1 << 16)
+        block += line;
+    text::TextStore store;
+    while (store.size() < units)
+        store.append(block);
+    return store;
+}
+
+// One line of words and no break.
+text::TextStore OneLine(qsizetype units)
+{
+    QString block;
+    while (block.size() < 1 << 16)
+        block += u"lorem ipsum "_s;
+    text::TextStore store;
+    while (store.size() < units)
+        store.append(block);
+    return store;
+}
+
+double Millis(text::TextView& view, const std::function<void()>& change)
+{
+    QElapsedTimer t;
+    t.start();
+    change();
+    view.viewport()->repaint();
+    return t.nsecsElapsed() / 1e6;
+}
+
+void Key(text::TextView& view, Qt::Key key, Qt::KeyboardModifiers mods = {}, const QString& s = {})
+{
+    QKeyEvent press(QEvent::KeyPress, key, mods, s);
+    QApplication::sendEvent(&view, &press);
+}
+
+void Measure(const QString& label, text::TextStore&& store)
+{
+    text::TextView view;
+    view.resize(927, 672);
+    view.show();
+    while (!view.windowHandle() || !view.windowHandle()->isExposed())
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    const qsizetype size = store.size();
+    const double load = Millis(view, [&] { view.setStore(std::move(store)); });
+    bench::Print(u"%1: %2 M units, %3 lines; taken over in %4 ms"_s.arg(label)
+                     .arg(size / 1e6, 0, 'f', 1)
+                     .arg(view.store().lineCount())
+                     .arg(load, 0, 'f', 1));
+    const auto row = [&](const QString& what, double ms) {
+        bench::Print(u"  %1 %2 ms"_s.arg(what, -34).arg(ms, 8, 'f', 2));
+    };
+    for (const bool wrap : {false, true}) {
+        view.setWrap(wrap);
+        view.viewport()->repaint();
+        const QString mode = wrap ? u"wrapped"_s : u"unwrapped"_s;
+        row(u"keystroke at the end, "_s + mode, Millis(view, [&] {
+                view.setSelection(view.store().size(), view.store().size());
+                Key(view, Qt::Key_X, {}, u"x"_s);
+            }));
+        row(u"keystroke in the middle, "_s + mode, Millis(view, [&] {
+                view.setSelection(view.store().size() / 2, view.store().size() / 2);
+                Key(view, Qt::Key_X, {}, u"x"_s);
+            }));
+        row(u"Ctrl+Home then Ctrl+End, "_s + mode, Millis(view, [&] {
+                Key(view, Qt::Key_Home, Qt::ControlModifier);
+                Key(view, Qt::Key_End, Qt::ControlModifier);
+            }));
+        row(u"PageUp, "_s + mode, Millis(view, [&] { Key(view, Qt::Key_PageUp); }));
+        row(u"PageDown from the top, "_s + mode, Millis(view, [&] {
+                view.setSelection(0, 0);
+                Key(view, Qt::Key_PageDown);
+            }));
+        row(u"size change +1, "_s + mode, Millis(view, [&] {
+                QFont f = view.font();
+                f.setPointSize(f.pointSize() + 1);
+                view.setFont(f);
+            }));
+        row(u"resize, "_s + mode, Millis(view, [&] { view.resize(900, 650); }));
+        view.resize(927, 672);
+    }
+    row(u"wrap switch on"_s, Millis(view, [&] { view.setWrap(true); }));
+    row(u"wrap switch off"_s, Millis(view, [&] { view.setWrap(false); }));
+    row(u"select all + copy"_s, Millis(view, [&] {
+            Key(view, Qt::Key_A, Qt::ControlModifier);
+            Key(view, Qt::Key_C, Qt::ControlModifier);
+        }));
+    row(u"read back from the clipboard"_s,
+        Millis(view, [&] { (void)QGuiApplication::clipboard()->text().size(); }));
+}
+
+void Run(const QStringList& args)
+{
+    const bool quick = args.contains(u"--quick"_s);
+    Measure(u"text view, many lines"_s, ManyLines(quick ? 10'000'000 : 100'000'000));
+    Measure(u"text view, one line"_s, OneLine(10'000'000));
+}
+
+const bool registered = bench::RegisterSection(
+    "textview", "the engine's view: keystrokes, moves, wrap and size on large texts", Run);
+
+} // namespace

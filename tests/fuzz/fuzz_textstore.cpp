@@ -1,0 +1,112 @@
+// Bytes in as a script of edits, applied both to the text store and to a plain string; after
+// each edit the two must agree on size and line count, and at the end on every answer.
+#include "text/textstore.h"
+
+#include <QString>
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+void Check(bool condition, const char* what)
+{
+    if (!condition) {
+        std::fprintf(stderr, "property violated: %s\n", what);
+        std::abort();
+    }
+}
+
+// Reads the script; runs out into zeros.
+class Script {
+public:
+    Script(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    bool done() const { return at_ >= size_; }
+    unsigned byte() { return at_ < size_ ? data_[at_++] : 0; }
+    unsigned word() { return byte() | byte() << 8; }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t at_ = 0;
+};
+
+// Units of the script: a short pattern repeated to a length, so that small inputs still reach
+// chunk seams and a deep tree.
+QString Units(Script& script)
+{
+    static constexpr char16_t Alphabet[] = {u'a', u'\r', u'\n', 0, 0xD800, 0xDC00, 0x2029, u' '};
+    const qsizetype length = script.word() % 9000 + 1;
+    QString pattern;
+    for (unsigned n = script.byte() % 8 + 1; n > 0; --n)
+        pattern += QChar(Alphabet[script.byte() % std::size(Alphabet)]);
+    return pattern.repeated(length / pattern.size() + 1).first(length);
+}
+
+std::vector<qsizetype> LineStarts(const QString& model)
+{
+    std::vector<qsizetype> starts{0};
+    for (qsizetype i = model.indexOf(u"\r\n"); i >= 0; i = model.indexOf(u"\r\n", i + 2))
+        starts.push_back(i + 2);
+    return starts;
+}
+
+void CheckAll(const text::TextStore& store, const QString& model)
+{
+    Check(store.equals(model) && store.text() == model, "text differs");
+    const std::vector<qsizetype> starts = LineStarts(model);
+    Check(store.lineCount() == qsizetype(starts.size()), "line count differs");
+    qsizetype longest = 0;
+    const std::size_t lineStep = starts.size() / 500 + 1;
+    for (std::size_t line = 0; line < starts.size(); ++line) {
+        const qsizetype end = line + 1 < starts.size() ? starts[line + 1] - 2 : model.size();
+        longest = std::max(longest, end - starts[line]);
+        if (line % lineStep == 0 || line + 1 == starts.size()) {
+            Check(store.lineStart(qsizetype(line)) == starts[line], "line start differs");
+            Check(store.lineLength(qsizetype(line)) == end - starts[line], "line length differs");
+        }
+    }
+    Check(store.longestLineLength() == longest, "longest line differs");
+    const qsizetype step = model.size() / 500 + 1;
+    for (qsizetype pos = 0; pos <= model.size(); pos += step) {
+        const auto after = std::upper_bound(starts.begin(), starts.end(), pos);
+        Check(store.lineAt(pos) == qsizetype(after - starts.begin()) - 1, "line at differs");
+        Check(pos == model.size() || store.at(pos) == model.at(pos), "unit differs");
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    Script script(data, size);
+    text::TextStore store;
+    QString model;
+    while (!script.done()) {
+        const unsigned op = script.byte() % 4;
+        const qsizetype pos = qsizetype(script.word() * 64 + script.byte()) % (model.size() + 1);
+        const qsizetype length = std::min<qsizetype>(script.word(), model.size() - pos);
+        if (op == 0 && model.size() < 300'000) {
+            const QString units = Units(script);
+            store.insert(pos, units);
+            model.insert(pos, units);
+        } else if (op == 1 && model.size() < 300'000) {
+            const QString units = Units(script);
+            store.append(units);
+            model.append(units);
+        } else if (op == 2) {
+            store.remove(pos, length);
+            model.remove(pos, length);
+        } else {
+            const QString units = Units(script);
+            store.replace(pos, length, units);
+            model.replace(pos, length, units);
+        }
+        Check(store.size() == model.size(), "size differs");
+        Check(store.lineCount() == qsizetype(model.count(u"\r\n")) + 1, "line count differs");
+    }
+    CheckAll(store, model);
+    return 0;
+}

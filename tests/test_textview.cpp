@@ -1,0 +1,415 @@
+// The text view's mechanics on the offscreen platform: positions, long lines in pieces, the
+// scroll ranges, the clipboard's lazy copy, input methods, keys that type nothing, the menu.
+#include "text/textview.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QMenu>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString repeated(QStringView unit, qsizetype units)
+{
+    QString s;
+    while (s.size() < units)
+        s += unit;
+    return s;
+}
+
+// A shown view of a fixed size over `text`.
+struct Shown {
+    explicit Shown(const QString& text, bool wrap = false)
+    {
+        view.resize(400, 300);
+        view.setWrap(wrap);
+        view.setStore(text::TextStore(text));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+    }
+    text::TextView view;
+};
+
+} // namespace
+
+class TestTextView : public QObject {
+    Q_OBJECT
+private slots:
+    void insertNormalizesBreaks_data();
+    void insertNormalizesBreaks();
+    void caretNeverSplits_data();
+    void caretNeverSplits();
+    void setStoreStartsOver();
+    void textChangedCarriesTheEdit_data();
+    void textChangedCarriesTheEdit();
+    void longLineInPieces_data();
+    void longLineInPieces();
+    void piecesKeepGraphemes();
+    void endOfLargeTextInView_data();
+    void endOfLargeTextInView();
+    void wrappedRowsRefined();
+    void keysThatTypeNothing_data();
+    void keysThatTypeNothing();
+    void copyIsTakenLazily_data();
+    void copyIsTakenLazily();
+    void preeditStaysOutOfText();
+    void surroundingTextIsAWindow();
+    void contextMenu_data();
+    void contextMenu();
+    void clicksSelectWordsAndLines();
+    void selectionHiddenWithoutFocus();
+};
+
+void TestTextView::insertNormalizesBreaks_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("lf") << u"a\nb"_s << u"a\r\nb"_s;
+    QTest::newRow("lone cr") << u"a\rb\r"_s << u"a\r\nb\r\n"_s;
+    QTest::newRow("crlf kept") << u"a\r\nb"_s << u"a\r\nb"_s;
+    QTest::newRow("lf cr") << u"\n\r"_s << u"\r\n\r\n"_s;
+    QTest::newRow("others stay") << u"\u2028\u2029\u0085\v\f\0"_s << u"\u2028\u2029\u0085\v\f\0"_s;
+}
+
+void TestTextView::insertNormalizesBreaks()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    text::TextView view;
+    view.insertText(typed);
+    QCOMPARE(view.store().text(), stored);
+    QCOMPARE(view.caret(), stored.size());
+}
+
+void TestTextView::caretNeverSplits_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("asked");
+    QTest::addColumn<int>("placed");
+    QTest::newRow("inside cr lf") << u"ab\r\ncd"_s << 3 << 2;
+    QTest::newRow("after cr lf") << u"ab\r\ncd"_s << 4 << 4;
+    QTest::newRow("inside a pair") << u"a\U0001F600b"_s << 2 << 1;
+    QTest::newRow("lone low surrogate") << (u"a"_s + QChar(0xDE00) + u"b"_s) << 2 << 2;
+    QTest::newRow("lone cr") << u"a\rb"_s << 2 << 2;
+    QTest::newRow("past the end") << u"abc"_s << 9 << 3;
+    QTest::newRow("before the start") << u"abc"_s << -4 << 0;
+}
+
+void TestTextView::caretNeverSplits()
+{
+    QFETCH(QString, text);
+    QFETCH(int, asked);
+    QFETCH(int, placed);
+    text::TextView view;
+    view.setStore(text::TextStore(text));
+    view.setSelection(asked, asked);
+    QCOMPARE(view.caret(), placed);
+    QCOMPARE(view.anchor(), placed);
+}
+
+void TestTextView::setStoreStartsOver()
+{
+    Shown s(repeated(u"line of text\r\n", 100000));
+    QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+    QApplication::sendEvent(&s.view, &end);
+    s.view.insertText(u"typed");
+    QVERIFY(s.view.canUndo());
+    QVERIFY(s.view.verticalScrollBar()->value() > 0);
+    s.view.setStore(text::TextStore(u"new\r\ntext"_s));
+    QCOMPARE(s.view.caret(), 0);
+    QCOMPARE(s.view.anchor(), 0);
+    QVERIFY(!s.view.canUndo());
+    QCOMPARE(s.view.verticalScrollBar()->value(), 0);
+    QCOMPARE(s.view.horizontalScrollBar()->value(), 0);
+    QCOMPARE(s.view.store().text(), u"new\r\ntext"_s);
+}
+
+void TestTextView::textChangedCarriesTheEdit_data()
+{
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QList<qsizetype>>("signal");
+    QTest::newRow("insert") << 2 << 2 << u"xy"_s << QList<qsizetype>{2, 0, 2};
+    QTest::newRow("replace backwards") << 4 << 1 << u"z"_s << QList<qsizetype>{1, 3, 1};
+    QTest::newRow("break") << 3 << 3 << u"\n"_s << QList<qsizetype>{3, 0, 2};
+}
+
+void TestTextView::textChangedCarriesTheEdit()
+{
+    QFETCH(int, anchor);
+    QFETCH(int, caret);
+    QFETCH(QString, typed);
+    QFETCH(QList<qsizetype>, signal);
+    text::TextView view;
+    view.setStore(text::TextStore(u"abcdef"_s));
+    view.setSelection(anchor, caret);
+    QSignalSpy spy(&view, &text::TextView::textChanged);
+    view.insertText(typed);
+    QCOMPARE(spy.size(), 1);
+    const QList<qsizetype> got{spy[0][0].value<qsizetype>(), spy[0][1].value<qsizetype>(),
+                               spy[0][2].value<qsizetype>()};
+    QCOMPARE(got, signal);
+}
+
+void TestTextView::longLineInPieces_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("wrap");
+    const QString words = repeated(u"lorem ipsum ", 200000);
+    const QString solid = repeated(u"x", 200000);
+    const QString pairs = repeated(u"\U0001F600", 200000);
+    for (const bool wrap : {false, true}) {
+        const char* mode = wrap ? "wrapped" : "unwrapped";
+        QTest::addRow("words %s", mode) << words << wrap;
+        QTest::addRow("no spaces %s", mode) << solid << wrap;
+        QTest::addRow("surrogate pairs %s", mode) << pairs << wrap;
+    }
+}
+
+void TestTextView::longLineInPieces()
+{
+    // Far past one piece: typing at the end and in the middle lands where asked, the caret
+    // is brought into view and a click on it finds it again.
+    QFETCH(QString, line);
+    QFETCH(bool, wrap);
+    Shown s(line, wrap);
+    for (const qsizetype at : {line.size(), line.size() / 2, qsizetype(0)}) {
+        s.view.setSelection(at, at);
+        s.view.insertText(u"Q");
+        s.view.ensureCaretVisible();
+        s.view.viewport()->repaint();
+        QCOMPARE(s.view.store().at(s.view.caret() - 1), u'Q');
+        const QRect caret = s.view.caretRect();
+        QVERIFY2(s.view.viewport()->rect().contains(caret.center()),
+                 qPrintable(u"caret at %1,%2"_s.arg(caret.x()).arg(caret.y())));
+        QCOMPARE(s.view.positionAt(caret.center()), s.view.caret());
+    }
+    QCOMPARE(s.view.store().size(), line.size() + 3);
+}
+
+void TestTextView::piecesKeepGraphemes()
+{
+    // A line with no break opportunity is cut between graphemes: the caret visits each one,
+    // never the middle of a base and its mark.
+    const QString line = repeated(u"e\u0301", 12000);
+    Shown s(line);
+    qsizetype steps = 0;
+    for (qsizetype pos = 0; pos < line.size(); ++steps) {
+        QTest::keyClick(&s.view, Qt::Key_Right);
+        QCOMPARE(s.view.caret(), pos + 2);
+        pos = s.view.caret();
+    }
+    QCOMPARE(steps, line.size() / 2);
+}
+
+void TestTextView::endOfLargeTextInView_data()
+{
+    QTest::addColumn<bool>("wrap");
+    QTest::newRow("unwrapped") << false;
+    QTest::newRow("wrapped") << true;
+}
+
+void TestTextView::endOfLargeTextInView()
+{
+    QFETCH(bool, wrap);
+    const QString line = u"a line of text that fits the view\r\n"_s;
+    Shown s(repeated(line, line.size() * 200000), wrap);
+    QTest::keyClick(&s.view, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(s.view.caret(), s.view.store().size());
+    QCOMPARE(s.view.verticalScrollBar()->value(), s.view.verticalScrollBar()->maximum());
+    QVERIFY(s.view.viewport()->rect().contains(s.view.caretRect().center()));
+    // One row per line, in both modes, since every line fits.
+    const int rows = s.view.verticalScrollBar()->maximum() + s.view.verticalScrollBar()->pageStep();
+    QCOMPARE(rows, s.view.store().lineCount());
+}
+
+void TestTextView::wrappedRowsRefined()
+{
+    // A long line counts by estimate until it is laid out; then the range is its real rows.
+    const QString line = repeated(u"mmmm iiii ", 3000);
+    Shown s(line + u"\r\nend"_s, true);
+    s.view.viewport()->repaint();
+    QTextLayout layout(line, s.view.font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int rows = 0;
+    const qreal width = s.view.viewport()->width() - 8;
+    for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine(), ++rows)
+        l.setLineWidth(width);
+    layout.endLayout();
+    QScrollBar* v = s.view.verticalScrollBar();
+    QCOMPARE(v->maximum() + v->pageStep(), rows + 1);
+}
+
+void TestTextView::keysThatTypeNothing_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("alt letter") << int(Qt::Key_O) << int(Qt::AltModifier) << u"o"_s << QString();
+    QTest::newRow("alt digit") << int(Qt::Key_1) << int(Qt::AltModifier) << u"1"_s << QString();
+    QTest::newRow("super letter") << int(Qt::Key_O) << int(Qt::MetaModifier) << u"o"_s << QString();
+    QTest::newRow("ctrl letter") << int(Qt::Key_Q) << int(Qt::ControlModifier) << u"q"_s
+                                 << QString();
+    QTest::newRow("tab") << int(Qt::Key_Tab) << 0 << u"\t"_s << QString();
+    QTest::newRow("altgr as ctrl alt")
+        << int(Qt::Key_At) << int(Qt::ControlModifier | Qt::AltModifier) << u"@"_s << u"@"_s;
+    QTest::newRow("shifted") << int(Qt::Key_A) << int(Qt::ShiftModifier) << u"A"_s << u"A"_s;
+    QTest::newRow("return") << int(Qt::Key_Return) << 0 << u"\r"_s << u"\r\n"_s;
+}
+
+void TestTextView::keysThatTypeNothing()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, text);
+    QFETCH(QString, stored);
+    text::TextView view;
+    QKeyEvent e(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), text);
+    QApplication::sendEvent(&view, &e);
+    QCOMPARE(view.store().text(), stored);
+    QCOMPARE(e.isAccepted(), !stored.isEmpty());
+}
+
+void TestTextView::copyIsTakenLazily_data()
+{
+    QTest::addColumn<int>("pos");
+    QTest::addColumn<int>("removed");
+    QTest::newRow("edit before") << 1 << 1;
+    QTest::newRow("edit inside") << 5 << 2;
+    QTest::newRow("edit after") << 10 << 1;
+    QTest::newRow("insert at its start") << 3 << 0;
+}
+
+void TestTextView::copyIsTakenLazily()
+{
+    // The copied text stays what was copied, whatever is edited afterwards.
+    QFETCH(int, pos);
+    QFETCH(int, removed);
+    text::TextView view;
+    view.setStore(text::TextStore(u"0123456789ab"_s));
+    view.setSelection(3, 8);
+    view.copy();
+    view.replaceRange(pos, removed, u"XYZ");
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"34567"_s);
+    view.setStore(text::TextStore(u"other"_s));
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"34567"_s);
+}
+
+void TestTextView::preeditStaysOutOfText()
+{
+    Shown s(u"ab"_s);
+    s.view.setSelection(1, 1);
+    QInputMethodEvent preedit(u"xyz"_s, {});
+    QApplication::sendEvent(&s.view, &preedit);
+    s.view.viewport()->repaint();
+    QCOMPARE(s.view.store().text(), u"ab"_s);
+    QInputMethodEvent commit;
+    commit.setCommitString(u"\u4F60"_s);
+    QApplication::sendEvent(&s.view, &commit);
+    QCOMPARE(s.view.store().text(), u"a\u4F60b"_s);
+    QCOMPARE(s.view.caret(), 2);
+}
+
+void TestTextView::surroundingTextIsAWindow()
+{
+    const QString line = repeated(u"abcdefghij", 1000000);
+    text::TextView view;
+    view.setStore(text::TextStore(line));
+    view.setSelection(500005, 500005);
+    const QString around = view.inputMethodQuery(Qt::ImSurroundingText).toString();
+    const int at = view.inputMethodQuery(Qt::ImCursorPosition).toInt();
+    QVERIFY(around.size() <= 4096);
+    QCOMPARE(around.mid(at - 1, 2), u"ef"_s);
+    QCOMPARE(view.inputMethodQuery(Qt::ImAbsolutePosition).toLongLong(), 500005);
+}
+
+void TestTextView::contextMenu_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("select");
+    QTest::addColumn<QString>("enabled");
+    // One mark per entry, Undo to Select All: x enabled, . disabled; the clipboard is empty.
+    QTest::newRow("empty") << QString() << false << u"......."_s;
+    QTest::newRow("typed") << u"ab"_s << false << u"x.....x"_s;
+    QTest::newRow("selected") << u"ab"_s << true << u"x.xx.xx"_s;
+}
+
+void TestTextView::contextMenu()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, select);
+    QFETCH(QString, enabled);
+    QGuiApplication::clipboard()->clear();
+    text::TextView view;
+    view.insertText(typed);
+    if (select)
+        view.selectAll();
+    std::unique_ptr<QMenu> menu(view.createStandardContextMenu());
+    QStringList captions;
+    QString state;
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator())
+            continue;
+        captions << a->text();
+        state += a->isEnabled() ? u'x' : u'.';
+    }
+    QCOMPARE(captions, (QStringList{u"&Undo"_s, u"&Redo"_s, u"Cu&t"_s, u"&Copy"_s, u"&Paste"_s,
+                                    u"Delete"_s, u"Select All"_s}));
+    QCOMPARE(state, enabled);
+}
+
+void TestTextView::clicksSelectWordsAndLines()
+{
+    Shown s(u"alpha beta.gamma\r\nnext"_s);
+    QWidget* vp = s.view.viewport();
+    const QPoint inBeta = s.view.characterRect(7).center();
+    QTest::mouseDClick(vp, Qt::LeftButton, {}, inBeta);
+    QCOMPARE(s.view.selectedText(), u"beta"_s);
+    QTest::mousePress(vp, Qt::LeftButton, {}, inBeta);
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, inBeta);
+    QCOMPARE(s.view.selectedText(), u"alpha beta.gamma\r\n"_s);
+    const QPoint inNext = s.view.characterRect(19).center();
+    QTest::mouseClick(vp, Qt::LeftButton, {}, inNext, 1000);
+    QCOMPARE(s.view.caret(), s.view.positionAt(inNext));
+    QVERIFY(!s.view.hasSelection());
+    QTest::mouseClick(vp, Qt::LeftButton, Qt::ShiftModifier, s.view.characterRect(2).center());
+    QCOMPARE(s.view.selectionStart(), 2);
+    QCOMPARE(s.view.selectionEnd(), s.view.positionAt(inNext));
+}
+
+void TestTextView::selectionHiddenWithoutFocus()
+{
+    Shown s(u"selected text"_s);
+    QPalette p = s.view.palette();
+    p.setColor(QPalette::Highlight, Qt::red);
+    s.view.setPalette(p);
+    s.view.selectAll();
+    const auto redPixels = [&] {
+        const QImage image = s.view.viewport()->grab().toImage();
+        int red = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                red += image.pixel(x, y) == qRgb(255, 0, 0);
+        return red;
+    };
+    s.view.activateWindow();
+    s.view.setFocus();
+    QTRY_VERIFY(s.view.hasFocus());
+    QVERIFY(redPixels() > 0);
+    s.view.clearFocus();
+    QCOMPARE(redPixels(), 0);
+}
+
+QTEST_MAIN(TestTextView)
+#include "test_textview.moc"

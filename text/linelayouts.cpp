@@ -1,0 +1,263 @@
+#include "linelayouts.h"
+
+#include "textstore.h"
+
+#include <QFontMetricsF>
+#include <QTextBoundaryFinder>
+#include <cmath>
+
+namespace text {
+
+namespace {
+
+constexpr std::size_t kMaxLayouts = 512;
+constexpr std::size_t kMaxShapes = 4096;
+// How far back from a piece's nominal end a cut is looked for, and how much text after it is
+// read so that the boundary there is the text's own, not the window's.
+constexpr qsizetype kCutWindow = 256;
+constexpr qsizetype kCutContext = 16;
+
+// The last boundary of `type` in (from, to] of `window`, or -1.
+qsizetype lastBoundary(QTextBoundaryFinder::BoundaryType type, const QString& window,
+                       qsizetype from, qsizetype to)
+{
+    QTextBoundaryFinder finder(type, window);
+    finder.setPosition(to + 1);
+    for (qsizetype p = finder.toPreviousBoundary(); p > from; p = finder.toPreviousBoundary()) {
+        if (p <= to && (type != QTextBoundaryFinder::Line ||
+                        finder.boundaryReasons() & QTextBoundaryFinder::BreakOpportunity))
+            return p;
+    }
+    return -1;
+}
+
+} // namespace
+
+qsizetype LineShape::rows() const
+{
+    qsizetype total = 0;
+    for (const Piece& p : pieces)
+        total += p.rows;
+    return total;
+}
+
+qreal LineShape::width() const
+{
+    qreal total = 0;
+    for (const Piece& p : pieces)
+        total += p.width;
+    return total;
+}
+
+int LineShape::pieceAt(qsizetype offset) const
+{
+    // Pieces are in order and of similar length: start from the guess and walk.
+    int i = std::clamp<int>(int(offset / LineLayouts::kPieceLength), 0, int(pieces.size()) - 1);
+    while (i > 0 && pieces[i].start > offset)
+        --i;
+    while (i + 1 < int(pieces.size()) && pieces[i + 1].start <= offset)
+        ++i;
+    return i;
+}
+
+qreal LineShape::pieceX(int piece) const
+{
+    qreal x = 0;
+    for (int i = 0; i < piece; ++i)
+        x += pieces[i].width;
+    return x;
+}
+
+void LineLayouts::reset(const QFont& font, qreal wrapWidth)
+{
+    font_ = font;
+    wrapWidth_ = wrapWidth;
+    const QFontMetricsF metrics(font);
+    charWidth_ = std::max<qreal>(metrics.averageCharWidth(), 1);
+    lineSpacing_ = std::max<qreal>(metrics.lineSpacing(), 1);
+    clear();
+}
+
+void LineLayouts::clear()
+{
+    shapes_.clear();
+    lru_.clear();
+}
+
+qsizetype LineLayouts::estimateRows(qsizetype length) const
+{
+    if (!wrapping() || length == 0)
+        return 1;
+    return std::max<qsizetype>(1, qsizetype(std::ceil(length * charWidth_ / wrapWidth_)));
+}
+
+std::vector<Piece> LineLayouts::cut(qsizetype lineStart, qsizetype from, qsizetype length) const
+{
+    std::vector<Piece> pieces;
+    qsizetype start = from;
+    while (start < length || pieces.empty()) {
+        qsizetype end = length;
+        if (length - start > kPieceLength) {
+            const qsizetype nominal = start + kPieceLength;
+            const qsizetype windowStart = nominal - kCutWindow;
+            const QString window = store_.text(lineStart + windowStart, kCutWindow + kCutContext);
+            qsizetype at = lastBoundary(QTextBoundaryFinder::Line, window, 0, kCutWindow);
+            if (at < 0)
+                at = lastBoundary(QTextBoundaryFinder::Grapheme, window, 0, kCutWindow);
+            if (at < 0) // one grapheme longer than the window: keep surrogate pairs whole
+                at = window.at(kCutWindow).isLowSurrogate() ? kCutWindow - 1 : kCutWindow;
+            end = windowStart + at;
+        }
+        Piece piece;
+        piece.start = start;
+        piece.length = end - start;
+        piece.rows = estimateRows(piece.length);
+        piece.width = piece.length * charWidth_;
+        pieces.push_back(std::move(piece));
+        start = end;
+    }
+    return pieces;
+}
+
+LineShape& LineLayouts::shape(qsizetype line)
+{
+    auto it = shapes_.find(line);
+    if (it != shapes_.end())
+        return it->second;
+    if (shapes_.size() >= kMaxShapes) {
+        // Forget a shape with nothing laid out; the view keeps the rows it learnt.
+        for (auto old = shapes_.begin(); old != shapes_.end(); ++old) {
+            const bool idle = std::none_of(old->second.pieces.begin(), old->second.pieces.end(),
+                                           [](const Piece& p) { return bool(p.layout); });
+            if (idle && old->first != line) {
+                shapes_.erase(old);
+                break;
+            }
+        }
+    }
+    LineShape shape;
+    shape.pieces = cut(store_.lineStart(line), 0, store_.lineLength(line));
+    return shapes_.emplace(line, std::move(shape)).first->second;
+}
+
+QTextLayout& LineLayouts::layout(qsizetype line, int index)
+{
+    LineShape& s = shape(line);
+    Piece& piece = s.pieces[index];
+    if (piece.layout) {
+        lru_.splice(lru_.begin(), lru_, piece.lru);
+        return *piece.layout;
+    }
+    if (lru_.size() >= kMaxLayouts) {
+        const auto [oldLine, oldPiece] = lru_.back();
+        drop(shapes_.at(oldLine).pieces[oldPiece]);
+    }
+    const qsizetype start = store_.lineStart(line) + piece.start;
+    auto layout = std::make_unique<QTextLayout>(store_.text(start, piece.length), font_);
+    QTextOption option;
+    option.setWrapMode(wrapping() ? QTextOption::WrapAtWordBoundaryOrAnywhere
+                                  : QTextOption::NoWrap);
+    option.setTabStopDistance(80);
+    layout->setTextOption(option);
+    layout->setCacheEnabled(true);
+    if (line == preeditLine_ && preeditOffset_ >= piece.start &&
+        preeditOffset_ <= piece.start + piece.length) {
+        layout->setPreeditArea(int(preeditOffset_ - piece.start), preedit_);
+        layout->setFormats(preeditFormats_);
+    }
+    layout->beginLayout();
+    qreal y = 0;
+    qreal width = 0;
+    for (QTextLine row = layout->createLine(); row.isValid(); row = layout->createLine()) {
+        row.setLineWidth(wrapping() ? wrapWidth_ : 1e9);
+        row.setPosition(QPointF(0, y));
+        y += lineSpacing_;
+        width = std::max(width, row.naturalTextWidth());
+    }
+    layout->endLayout();
+    piece.rows = std::max(1, layout->lineCount());
+    piece.width = width;
+    piece.measured = true;
+    piece.layout = std::move(layout);
+    lru_.emplace_front(line, index);
+    piece.lru = lru_.begin();
+    return *piece.layout;
+}
+
+void LineLayouts::drop(Piece& piece)
+{
+    if (!piece.layout)
+        return;
+    lru_.erase(piece.lru);
+    piece.layout.reset();
+}
+
+void LineLayouts::dropShape(std::map<qsizetype, LineShape>::iterator it)
+{
+    for (Piece& p : it->second.pieces)
+        drop(p);
+    shapes_.erase(it);
+}
+
+void LineLayouts::setPreedit(qsizetype line, qsizetype offset, const QString& text,
+                             const QList<QTextLayout::FormatRange>& formats)
+{
+    for (qsizetype l : {preeditLine_, line}) {
+        const auto it = shapes_.find(l);
+        if (it != shapes_.end())
+            for (Piece& p : it->second.pieces)
+                drop(p);
+    }
+    preeditLine_ = text.isEmpty() ? -1 : line;
+    preeditOffset_ = offset;
+    preedit_ = text;
+    preeditFormats_ = formats;
+}
+
+void LineLayouts::edited(qsizetype first, qsizetype offset, qsizetype removed, qsizetype inserted)
+{
+    // The first line keeps its pieces that end well before the edit: their cuts saw no change.
+    auto it = shapes_.find(first);
+    if (it != shapes_.end()) {
+        auto& pieces = it->second.pieces;
+        std::size_t keep = 0;
+        while (keep < pieces.size() &&
+               pieces[keep].start + pieces[keep].length + kCutContext < offset)
+            ++keep;
+        if (keep == 0) {
+            dropShape(it);
+        } else {
+            for (std::size_t i = keep; i < pieces.size(); ++i)
+                drop(pieces[i]);
+            pieces.resize(keep);
+            const qsizetype from = pieces.back().start + pieces.back().length;
+            auto rest = cut(store_.lineStart(first), from, store_.lineLength(first));
+            if (rest.size() == 1 && rest.front().length == 0)
+                rest.clear();
+            for (Piece& p : rest)
+                pieces.push_back(std::move(p));
+        }
+    }
+    for (qsizetype l = first + 1; l <= first + removed; ++l) {
+        it = shapes_.find(l);
+        if (it != shapes_.end())
+            dropShape(it);
+    }
+    if (inserted != removed) {
+        // Later lines move: re-key their shapes and the cache entries that name them.
+        const qsizetype shift = inserted - removed;
+        auto from = shapes_.upper_bound(first + removed);
+        std::map<qsizetype, LineShape> moved;
+        for (auto m = from; m != shapes_.end(); ++m)
+            moved.emplace_hint(moved.end(), m->first + shift, std::move(m->second));
+        shapes_.erase(from, shapes_.end());
+        shapes_.merge(moved);
+        for (auto& entry : lru_)
+            if (entry.first > first + removed)
+                entry.first += shift;
+    }
+    if (preeditLine_ > first)
+        preeditLine_ += inserted - removed;
+}
+
+} // namespace text

@@ -1,0 +1,89 @@
+#include "textaccessevents.h"
+
+#include "textunits.h"
+#include "textview.h"
+
+#include <QAccessible>
+#include <climits>
+
+namespace text {
+
+namespace {
+
+int toInt(qsizetype value)
+{
+    return int(std::min<qsizetype>(value, INT_MAX));
+}
+
+} // namespace
+
+TextAccessEvents::TextAccessEvents(TextView* view)
+    : QObject(view), view_(view), reportedCaret_(view->caret())
+{
+    connect(view, &TextView::aboutToChange, this, &TextAccessEvents::aboutToChange);
+    connect(view, &TextView::textChanged, this, &TextAccessEvents::changed);
+    connect(view, &TextView::caretMoved, this, &TextAccessEvents::caretMoved);
+    connect(view, &TextView::selectionChanged, this, &TextAccessEvents::selectionChanged);
+}
+
+QString TextAccessEvents::clippedText(qsizetype pos, qsizetype length) const
+{
+    qsizetype taken = std::min(length, kTextLimit);
+    if (taken < length && splitsPair(view_->store(), pos + taken))
+        --taken;
+    return view_->store().text(pos, taken);
+}
+
+void TextAccessEvents::aboutToChange(qsizetype pos, qsizetype removed)
+{
+    removedPos_ = pos;
+    removedLength_ = removed;
+    removedText_ = QAccessible::isActive() ? clippedText(pos, removed) : QString();
+}
+
+void TextAccessEvents::changed(qsizetype pos, qsizetype removed, qsizetype inserted)
+{
+    QString removedText;
+    if (pos == removedPos_ && removed == removedLength_)
+        removedText.swap(removedText_);
+    removedPos_ = -1;
+    if (!QAccessible::isActive()) {
+        reportedCaret_ = view_->caret();
+        return;
+    }
+    const QString insertedText = clippedText(pos, inserted);
+    if (removedText.isEmpty() && insertedText.isEmpty())
+        return;
+    if (removedText.isEmpty()) {
+        QAccessibleTextInsertEvent event(view_, toInt(pos), insertedText);
+        QAccessible::updateAccessibility(&event);
+    } else if (insertedText.isEmpty()) {
+        QAccessibleTextRemoveEvent event(view_, toInt(pos), removedText);
+        QAccessible::updateAccessibility(&event);
+    } else {
+        QAccessibleTextUpdateEvent event(view_, toInt(pos), removedText, insertedText);
+        QAccessible::updateAccessibility(&event);
+    }
+    if (view_->caret() != reportedCaret_)
+        caretMoved(view_->caret());
+}
+
+void TextAccessEvents::caretMoved(qsizetype caret)
+{
+    reportedCaret_ = caret;
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleTextCursorEvent event(view_, toInt(caret));
+    QAccessible::updateAccessibility(&event);
+}
+
+void TextAccessEvents::selectionChanged()
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleTextSelectionEvent event(view_, toInt(view_->selectionStart()),
+                                        toInt(view_->selectionEnd()));
+    QAccessible::updateAccessibility(&event);
+}
+
+} // namespace text

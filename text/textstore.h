@@ -1,0 +1,64 @@
+// The text of an edit area: UTF-16 code units exactly as they were loaded or typed, kept in a
+// balanced tree of chunks that also counts line breaks, so that an edit, a line lookup and an
+// offset-to-line mapping cost O(log n) and no operation copies the whole text.
+#pragma once
+
+#include <QString>
+#include <QStringView>
+#include <functional>
+#include <memory>
+
+namespace text {
+
+// A line break is the pair CR LF and nothing else: a lone CR or LF, U+2028, U+2029, U+0085, VT,
+// FF and NUL are ordinary text units. A position is a UTF-16 index from 0 to size().
+class TextStore {
+public:
+    TextStore();
+    explicit TextStore(QStringView text);
+    ~TextStore();
+    TextStore(TextStore&&) noexcept;
+    TextStore& operator=(TextStore&&) noexcept;
+    TextStore(const TextStore&) = delete;
+    TextStore& operator=(const TextStore&) = delete;
+
+    qsizetype size() const noexcept;
+    bool isEmpty() const noexcept { return size() == 0; }
+
+    // Lines: the breaks plus one, so an empty text has one empty line.
+    qsizetype lineCount() const noexcept;
+    // Offset of the line's first unit; 0 <= line < lineCount().
+    qsizetype lineStart(qsizetype line) const;
+    // Units of the line without its break.
+    qsizetype lineLength(qsizetype line) const;
+    // The line that holds `pos` (0 <= pos <= size()); a position between a CR and its LF belongs
+    // to the line that the pair ends.
+    qsizetype lineAt(qsizetype pos) const;
+    // Length of the longest line, kept up to date with every edit.
+    qsizetype longestLineLength() const noexcept;
+
+    QChar at(qsizetype pos) const;
+    QString text(qsizetype pos, qsizetype length) const;
+    QString text() const;
+    // Hands [pos, pos + length) over as consecutive views in order, without copying; stops
+    // early when `sink` returns false. The views are valid until the next edit.
+    void read(qsizetype pos, qsizetype length, const std::function<bool(QStringView)>& sink) const;
+    bool equals(QStringView other) const;
+
+    void insert(qsizetype pos, QStringView units);
+    void remove(qsizetype pos, qsizetype length);
+    void replace(qsizetype pos, qsizetype length, QStringView units);
+    // Appends at the end; a load builds a new store with it piece by piece.
+    void append(QStringView units);
+    void clear() noexcept;
+    void swap(TextStore& other) noexcept;
+
+    // Bytes held for the text and the tree, for the benchmark.
+    qsizetype memoryUsed() const noexcept;
+
+private:
+    struct Tree;
+    std::unique_ptr<Tree> tree_;
+};
+
+} // namespace text

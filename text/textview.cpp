@@ -1,0 +1,420 @@
+#include "textview.h"
+
+#include "linelayouts.h"
+#include "rowmap.h"
+#include "selectionmime.h"
+#include "undostack.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QScopedValueRollback>
+#include <QScrollBar>
+#include <QStyleHints>
+#include <QTextLayout>
+#include <cmath>
+
+namespace text {
+
+namespace {
+
+constexpr int kMargin = 4;
+// Up to this many lines a wrap switch estimates each line's rows from its length; beyond it
+// lines count one row until laid out.
+constexpr qsizetype kEstimatedLines = 50000;
+
+} // namespace
+
+TextView::TextView(QWidget* parent)
+    : QAbstractScrollArea(parent), history_(std::make_unique<UndoStack>()),
+      layouts_(std::make_unique<LineLayouts>(store_)), rows_(std::make_unique<RowMap>())
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setAcceptDrops(true);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    verticalScrollBar()->setSingleStep(1);
+    horizontalScrollBar()->setSingleStep(20);
+    relayout();
+}
+
+TextView::~TextView() = default;
+
+void TextView::setStore(TextStore&& store)
+{
+    emit aboutToChange(0, store_.size());
+    for (const auto& mime : mimes_)
+        if (mime)
+            mime->storeChanging(0, -1, 0);
+    mimes_.clear();
+    store_.swap(store);
+    history_->clear();
+    caret_ = anchor_ = 0;
+    keptX_ = -1;
+    topLine_ = topSubRow_ = 0;
+    widest_ = 0;
+    horizontalScrollBar()->setValue(0);
+    relayout();
+    emit textChanged(0, store.size(), store_.size());
+    emit caretMoved(0);
+    emit selectionChanged();
+}
+
+void TextView::setWrap(bool wrap)
+{
+    if (wrap == wrap_)
+        return;
+    wrap_ = wrap;
+    relayout();
+}
+
+qreal TextView::lineSpacing() const
+{
+    return layouts_->lineSpacing();
+}
+
+int TextView::visibleRows() const
+{
+    return std::max(1, int((viewport()->height() - kMargin) / lineSpacing()));
+}
+
+void TextView::relayout()
+{
+    const qreal wrapWidth = wrap_ ? viewport()->width() - 2 * kMargin : 0;
+    layouts_->reset(font(), wrap_ ? std::max<qreal>(wrapWidth, 1) : 0);
+    rows_->reset(store_.lineCount());
+    widest_ = 0;
+    const bool longLines = layouts_->estimateRows(store_.longestLineLength()) > 1;
+    if (wrap_ && longLines && store_.lineCount() <= kEstimatedLines) {
+        for (qsizetype line = 0; line < store_.lineCount(); ++line)
+            rows_->setRows(line, layouts_->estimateRows(store_.lineLength(line)));
+    }
+    topSubRow_ = std::min(topSubRow_, rows_->rows(topLine_) - 1);
+    updateScrollBars();
+    viewport()->update();
+}
+
+void TextView::updateScrollBars()
+{
+    const QScopedValueRollback guard(settingScroll_, true);
+    QScrollBar* v = verticalScrollBar();
+    const int page = visibleRows();
+    const qsizetype total = rows_->totalRows();
+    v->setRange(0, int(std::clamp<qsizetype>(total - page, 0, INT_MAX)));
+    v->setPageStep(page);
+    v->setValue(int(std::min<qsizetype>(rows_->rowOfLine(topLine_) + topSubRow_, INT_MAX)));
+    QScrollBar* h = horizontalScrollBar();
+    if (wrap_) {
+        h->setRange(0, 0);
+        return;
+    }
+    const qreal estimate = store_.longestLineLength() * layouts_->averageCharWidth();
+    const qreal widest = widestIsLongest_ ? widest_ : std::max(widest_, estimate);
+    const qreal range = widest + 2 * kMargin - viewport()->width();
+    h->setRange(0, int(std::clamp<qreal>(std::ceil(range), 0, INT_MAX)));
+    h->setPageStep(viewport()->width());
+}
+
+void TextView::scrollContentsBy(int, int)
+{
+    if (!settingScroll_) {
+        const auto [line, subRow] = rows_->lineOfRow(verticalScrollBar()->value());
+        topLine_ = line;
+        topSubRow_ = subRow;
+    }
+    viewport()->update();
+    updateMicroFocus();
+}
+
+void TextView::scrollToRow(qsizetype row)
+{
+    const auto [line, subRow] = rows_->lineOfRow(row);
+    topLine_ = line;
+    topSubRow_ = subRow;
+    updateScrollBars();
+    viewport()->update();
+}
+
+void TextView::learnLine(qsizetype line) const
+{
+    const LineShape& shape = layouts_->shape(line);
+    const qsizetype before = rows_->rows(line);
+    const qsizetype now = wrap_ ? shape.rows() : 1;
+    if (now != before) {
+        rows_->setRows(line, now);
+        rowsChanged_ = true;
+    }
+    if (!wrap_) {
+        const bool whole = std::all_of(shape.pieces.begin(), shape.pieces.end(),
+                                       [](const Piece& p) { return p.measured; });
+        const qreal width = shape.width();
+        if (width > widest_) {
+            widest_ = width;
+            rowsChanged_ = true;
+        }
+        if (whole && store_.lineLength(line) == store_.longestLineLength() && !widestIsLongest_) {
+            widestIsLongest_ = true;
+            rowsChanged_ = true;
+        }
+    }
+}
+
+void TextView::settleRows()
+{
+    if (std::exchange(rowsChanged_, false))
+        updateScrollBars();
+}
+
+RowRef TextView::rowOf(qsizetype pos) const
+{
+    RowRef ref;
+    ref.line = store_.lineAt(pos);
+    const qsizetype offset = pos - store_.lineStart(ref.line);
+    const LineShape& shape = layouts_->shape(ref.line);
+    ref.piece = shape.pieceAt(offset);
+    const QTextLayout& layout = layouts_->layout(ref.line, ref.piece);
+    qsizetype inPiece = offset - shape.pieces[ref.piece].start;
+    if (ref.line == layouts_->preeditLine() && offset >= layouts_->preeditOffset())
+        inPiece += preeditCursor_;
+    ref.row = std::max(0, layout.lineForTextPosition(int(inPiece)).lineNumber());
+    return ref;
+}
+
+qsizetype TextView::rowInLine(const RowRef& ref) const
+{
+    if (!wrap_)
+        return 0;
+    const LineShape& shape = layouts_->shape(ref.line);
+    qsizetype row = ref.row;
+    for (int i = 0; i < ref.piece; ++i)
+        row += shape.pieces[i].rows;
+    return row;
+}
+
+qsizetype TextView::globalRow(const RowRef& ref) const
+{
+    learnLine(ref.line);
+    return rows_->rowOfLine(ref.line) + rowInLine(ref);
+}
+
+RowRef TextView::rowAt(qsizetype line, qsizetype subRow, qreal x) const
+{
+    RowRef ref;
+    ref.line = line;
+    const LineShape& shape = layouts_->shape(line);
+    const int count = int(shape.pieces.size());
+    if (!wrap_) {
+        qreal left = 0;
+        while (ref.piece + 1 < count && left + shape.pieces[ref.piece].width <= x) {
+            left += shape.pieces[ref.piece].width;
+            ++ref.piece;
+        }
+        layouts_->layout(line, ref.piece);
+        return ref;
+    }
+    while (ref.piece + 1 < count && subRow >= shape.pieces[ref.piece].rows) {
+        subRow -= shape.pieces[ref.piece].rows;
+        ++ref.piece;
+    }
+    const QTextLayout& layout = layouts_->layout(line, ref.piece);
+    ref.row = int(std::clamp<qsizetype>(subRow, 0, layout.lineCount() - 1));
+    return ref;
+}
+
+qsizetype TextView::positionInRow(const RowRef& ref, qreal x) const
+{
+    const LineShape& shape = layouts_->shape(ref.line);
+    const QTextLayout& layout = layouts_->layout(ref.line, ref.piece);
+    const qreal left = wrap_ ? 0 : shape.pieceX(ref.piece);
+    const QTextLine row = layout.lineAt(ref.row);
+    qsizetype offset = row.xToCursor(x - left);
+    if (ref.line == layouts_->preeditLine()) {
+        const qsizetype at = layouts_->preeditOffset() - shape.pieces[ref.piece].start;
+        if (offset > at)
+            offset = std::max(at, offset - layouts_->preeditLength());
+    }
+    return store_.lineStart(ref.line) + shape.pieces[ref.piece].start + offset;
+}
+
+qreal TextView::caretX(qsizetype pos) const
+{
+    const RowRef ref = rowOf(pos);
+    const LineShape& shape = layouts_->shape(ref.line);
+    const Piece& piece = shape.pieces[ref.piece];
+    qsizetype inPiece = pos - store_.lineStart(ref.line) - piece.start;
+    if (ref.line == layouts_->preeditLine() && inPiece + piece.start >= layouts_->preeditOffset())
+        inPiece += preeditCursor_;
+    const QTextLayout& layout = layouts_->layout(ref.line, ref.piece);
+    const qreal left = wrap_ ? 0 : shape.pieceX(ref.piece);
+    return left + layout.lineAt(ref.row).cursorToX(int(inPiece));
+}
+
+QPoint TextView::contentOrigin() const
+{
+    // Where the top row's line begins, in viewport coordinates.
+    const int x = kMargin - (wrap_ ? 0 : horizontalScrollBar()->value());
+    return QPoint(x, kMargin - int(topSubRow_ * lineSpacing()));
+}
+
+QRect TextView::characterRect(qsizetype pos) const
+{
+    pos = std::clamp<qsizetype>(pos, 0, store_.size());
+    const RowRef ref = rowOf(pos);
+    const qsizetype row = globalRow(ref) - rows_->rowOfLine(topLine_);
+    const QPoint origin = contentOrigin();
+    const qreal x = caretX(pos);
+    qreal right = x;
+    const qsizetype next = nextCharacter(pos);
+    if (next > pos && store_.lineAt(next) == ref.line && rowOf(next).row == ref.row)
+        right = caretX(next);
+    const int top = origin.y() + int(row * lineSpacing());
+    return QRect(
+        QPoint(origin.x() + int(std::floor(std::min(x, right))), top),
+        QPoint(origin.x() + int(std::ceil(std::max(x, right))) - 1, top + int(lineSpacing()) - 1));
+}
+
+QRect TextView::caretRect() const
+{
+    QRect r = characterRect(caret_);
+    r.setWidth(1);
+    return r;
+}
+
+qsizetype TextView::positionAt(QPoint point) const
+{
+    const QPoint origin = contentOrigin();
+    const qsizetype topRow = rows_->rowOfLine(topLine_);
+    const qreal dy = point.y() - origin.y();
+    const qsizetype row = std::clamp<qsizetype>(topRow + qsizetype(std::floor(dy / lineSpacing())),
+                                                0, rows_->totalRows() - 1);
+    const auto [line, subRow] = rows_->lineOfRow(row);
+    const qreal x = point.x() - origin.x();
+    return positionInRow(rowAt(line, subRow, x), x);
+}
+
+void TextView::ensureCaretVisible()
+{
+    const RowRef ref = rowOf(caret_);
+    const qsizetype row = globalRow(ref);
+    const qsizetype top = rows_->rowOfLine(topLine_) + topSubRow_;
+    const int page = visibleRows();
+    if (row < top)
+        scrollToRow(row);
+    else if (row >= top + page)
+        scrollToRow(row - page + 1);
+    else
+        settleRows();
+    if (!wrap_) {
+        QScrollBar* h = horizontalScrollBar();
+        const int x = int(std::min<qreal>(caretX(caret_), INT_MAX / 2));
+        const int width = viewport()->width() - 2 * kMargin;
+        if (x > h->maximum() + width) {
+            widest_ = std::max<qreal>(widest_, x + 1);
+            updateScrollBars();
+        }
+        if (x < h->value())
+            h->setValue(std::max(0, x - width / 4));
+        else if (x >= h->value() + width)
+            h->setValue(x - width + width / 4);
+    }
+}
+
+void TextView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(viewport());
+    const QPalette& pal = palette();
+    const QPoint origin = contentOrigin();
+    const QRectF clip = viewport()->rect();
+    const bool showSelection = hasSelection() && selectionVisible_;
+    QList<QTextLayout::FormatRange> selection(1);
+    selection[0].format.setBackground(pal.brush(QPalette::Highlight));
+    selection[0].format.setForeground(pal.brush(QPalette::HighlightedText));
+    painter.setPen(pal.color(QPalette::Text));
+
+    qreal y = origin.y();
+    for (qsizetype line = topLine_; line < store_.lineCount() && y < clip.bottom(); ++line) {
+        LineShape& shape = layouts_->shape(line);
+        const qsizetype lineStart = store_.lineStart(line);
+        qreal pieceY = y;
+        qreal pieceX = origin.x();
+        for (int i = 0; i < int(shape.pieces.size()); ++i) {
+            const Piece& piece = shape.pieces[i];
+            const bool before =
+                wrap_ ? pieceY + piece.rows * lineSpacing() <= 0 : pieceX + piece.width <= 0;
+            if (wrap_ ? pieceY >= clip.bottom() : pieceX >= clip.right())
+                break;
+            if (!before) {
+                QTextLayout& layout = layouts_->layout(line, i);
+                const qsizetype from = lineStart + piece.start;
+                QList<QTextLayout::FormatRange> ranges;
+                const qsizetype s = std::max(selectionStart(), from);
+                const qsizetype e = std::min(selectionEnd(), from + piece.length);
+                if (showSelection && s < e) {
+                    selection[0].start = int(s - from);
+                    selection[0].length = int(e - s);
+                    ranges = selection;
+                }
+                const QPointF at(pieceX, pieceY);
+                layout.draw(&painter, at, ranges, clip);
+                if (caretShown_ && hasFocus() && caret_ >= from &&
+                    (caret_ < from + piece.length ||
+                     (caret_ == from + piece.length && i + 1 == int(shape.pieces.size())))) {
+                    qsizetype inPiece = caret_ - from;
+                    if (line == layouts_->preeditLine())
+                        inPiece += preeditCursor_;
+                    layout.drawCursor(&painter, at, int(inPiece), 1);
+                }
+            }
+            if (wrap_)
+                pieceY += piece.rows * lineSpacing();
+            else
+                pieceX += piece.width;
+        }
+        learnLine(line);
+        y += rows_->rows(line) * lineSpacing();
+    }
+    settleRows();
+}
+
+void TextView::resizeEvent(QResizeEvent* e)
+{
+    QAbstractScrollArea::resizeEvent(e);
+    if (wrap_)
+        relayout();
+    else
+        updateScrollBars();
+}
+
+void TextView::changeEvent(QEvent* e)
+{
+    QAbstractScrollArea::changeEvent(e);
+    if (e->type() == QEvent::FontChange)
+        relayout();
+}
+
+void TextView::setModified(bool modified)
+{
+    modified_ = modified;
+    if (modified)
+        history_->markModified();
+    else
+        history_->markClean();
+}
+
+bool TextView::canUndo() const
+{
+    return history_->canUndo();
+}
+
+bool TextView::canRedo() const
+{
+    return history_->canRedo();
+}
+
+void TextView::clearUndo()
+{
+    history_->clear();
+}
+
+} // namespace text

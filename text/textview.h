@@ -1,0 +1,191 @@
+// The multi-line edit area over a TextStore: only what is in view is laid out, long lines in
+// pieces, wrapped rows counted by estimate until seen, so that no keystroke, scroll, wrap switch
+// or font change costs time in proportion to the text.
+#pragma once
+
+#include "textstore.h"
+#include "undostack.h"
+
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QPointer>
+#include <memory>
+#include <vector>
+
+class QMenu;
+class QMimeData;
+class QTextLayout;
+
+namespace text {
+
+class LineLayouts;
+class RowMap;
+class SelectionMime;
+struct RowRef;
+
+class TextView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit TextView(QWidget* parent = nullptr);
+    ~TextView() override;
+
+    TextStore& store() noexcept { return store_; }
+    const TextStore& store() const noexcept { return store_; }
+    // The whole text replaced: caret at 0, the top left in view, nothing to undo.
+    void setStore(TextStore&& store);
+
+    // Wrapped at the viewport width, or one row per line with horizontal scrolling.
+    void setWrap(bool wrap);
+    bool wrap() const noexcept { return wrap_; }
+
+    qsizetype caret() const noexcept { return caret_; }
+    qsizetype anchor() const noexcept { return anchor_; }
+    qsizetype selectionStart() const noexcept { return std::min(anchor_, caret_); }
+    qsizetype selectionEnd() const noexcept { return std::max(anchor_, caret_); }
+    bool hasSelection() const noexcept { return anchor_ != caret_; }
+    QString selectedText() const;
+    void setSelection(qsizetype anchor, qsizetype caret);
+    void selectAll();
+    void ensureCaretVisible();
+
+    // Replaces the selection; LF and lone CR breaks become CR LF.
+    void insertText(QStringView text);
+    // Replaces [pos, pos + len) as typed text, for accessibility and input methods.
+    void replaceRange(qsizetype pos, qsizetype len, QStringView text);
+
+    bool canUndo() const;
+    bool canRedo() const;
+    void undo();
+    void redo();
+    void clearUndo();
+    bool isModified() const noexcept { return modified_; }
+    void setModified(bool modified);
+
+    void cut();
+    void copy() const;
+    void paste();
+
+    // Viewport coordinates.
+    QRect caretRect() const;
+    QRect characterRect(qsizetype pos) const;
+    qsizetype positionAt(QPoint viewportPos) const;
+
+    QMenu* createStandardContextMenu(QWidget* parent = nullptr);
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+signals:
+    // Before [pos, pos + removed) is replaced, while it can still be read.
+    void aboutToChange(qsizetype pos, qsizetype removed);
+    void textChanged(qsizetype pos, qsizetype removed, qsizetype inserted);
+    void caretMoved(qsizetype caret);
+    void selectionChanged();
+
+protected:
+    bool event(QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void inputMethodEvent(QInputMethodEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    void timerEvent(QTimerEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    using EditKind = UndoStack::Kind;
+    static QString normalizeBreaks(QStringView in);
+    void edit(qsizetype pos, qsizetype len, QStringView text, EditKind kind);
+    void apply(qsizetype pos, qsizetype len, QStringView text);
+    void replay(bool undoing);
+    void replaceSelection(QStringView text, EditKind kind);
+    void moveCaret(qsizetype pos, bool keepAnchor);
+    qsizetype validPosition(qsizetype pos) const;
+
+    bool moveKey(QKeyEvent* e);
+    bool editKey(QKeyEvent* e);
+    // Moves by the platform's rules; each returns the new position for the caret.
+    qsizetype nextCursorStop(qsizetype pos, bool words) const;
+    qsizetype previousCursorStop(qsizetype pos, bool words) const;
+    qsizetype nextCharacter(qsizetype pos) const;
+    qsizetype previousCharacter(qsizetype pos) const;
+    qsizetype nextWord(qsizetype pos) const;
+    qsizetype previousWord(qsizetype pos) const;
+    qsizetype rowStart(qsizetype pos) const;
+    qsizetype rowEnd(qsizetype pos) const;
+    bool stepRow(RowRef* ref, bool down) const;
+    qsizetype positionOnRow(RowRef ref, qreal x) const;
+    void moveVertically(qsizetype rows, bool keepAnchor);
+    void pageMove(bool down, bool keepAnchor);
+    bool lineIsRightToLeft(qsizetype line) const;
+    void wordRange(qsizetype pos, qsizetype* start, qsizetype* end) const;
+
+    // Geometry: x from the line's left edge, rows counted from the top of the text.
+    RowRef rowOf(qsizetype pos) const;
+    qsizetype rowInLine(const RowRef& ref) const;
+    qsizetype globalRow(const RowRef& ref) const;
+    RowRef rowAt(qsizetype line, qsizetype subRow, qreal x) const;
+    qsizetype positionInRow(const RowRef& row, qreal x) const;
+    qreal caretX(qsizetype pos) const;
+    QPoint contentOrigin() const;
+    qreal lineSpacing() const;
+    int visibleRows() const;
+
+    // Rows and widths learnt from a laid-out line go into the scroll ranges.
+    void learnLine(qsizetype line) const;
+    void settleRows();
+    void relayout();
+    void updateScrollBars();
+    void scrollToRow(qsizetype row);
+
+    void resetBlink();
+    void selectByMouse(qsizetype pos);
+    void startDrag();
+    void updatePrimarySelection() const;
+    QMimeData* mimeForSelection() const;
+    void insertFromMime(const QMimeData* mime);
+    void commitPreedit();
+    qsizetype layoutOffsetOfCaret() const;
+
+    TextStore store_;
+    std::unique_ptr<UndoStack> history_;
+    std::unique_ptr<LineLayouts> layouts_;
+    std::unique_ptr<RowMap> rows_;
+    mutable std::vector<QPointer<SelectionMime>> mimes_; // handed out, still reading the store
+    bool wrap_ = false;
+    bool modified_ = false;
+    qsizetype caret_ = 0;
+    qsizetype anchor_ = 0;
+    qreal keptX_ = -1; // the x that Up and Down keep, -1 when it must be taken from the caret
+    qsizetype topLine_ = 0;
+    qsizetype topSubRow_ = 0;
+    bool settingScroll_ = false;
+    mutable qreal widest_ = 0;
+    mutable bool widestIsLongest_ = false;
+    mutable bool rowsChanged_ = false;
+    bool caretShown_ = true;
+    bool selectionVisible_ = false;
+    QBasicTimer blink_;
+    QBasicTimer tripleClick_;
+    QBasicTimer autoScroll_;
+    QPoint tripleClickPoint_;
+    qsizetype wordAnchorStart_ = -1; // the word or line a double or triple click selected
+    qsizetype wordAnchorEnd_ = -1;
+    bool lineWise_ = false;
+    bool selecting_ = false;
+    bool mayDrag_ = false;
+    QPoint pressPoint_;
+    qsizetype dropped_ = -1; // where a drag from this view dropped its text
+    QString preedit_;
+    int preeditCursor_ = 0;
+};
+
+} // namespace text

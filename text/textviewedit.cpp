@@ -1,0 +1,173 @@
+// Edits, undo and the selection of the text view.
+#include "linelayouts.h"
+#include "rowmap.h"
+#include "selectionmime.h"
+#include "textview.h"
+#include "undostack.h"
+
+#include <QGuiApplication>
+
+namespace text {
+
+namespace {
+
+// Up to this many new lines an edit estimates their wrapped rows at once.
+constexpr qsizetype kEstimatedNewLines = 1000;
+
+} // namespace
+
+// LF and lone CR become CR LF, as a load makes them.
+QString TextView::normalizeBreaks(QStringView in)
+{
+    QString out;
+    out.reserve(in.size());
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        const QChar c = in[i];
+        if (c == u'\r' || c == u'\n') {
+            out += u"\r\n";
+            if (c == u'\r' && i + 1 < in.size() && in[i + 1] == u'\n')
+                ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+qsizetype TextView::validPosition(qsizetype pos) const
+{
+    pos = std::clamp<qsizetype>(pos, 0, store_.size());
+    if (pos > 0 && pos < store_.size()) {
+        const QChar before = store_.at(pos - 1);
+        const QChar after = store_.at(pos);
+        if ((before == u'\r' && after == u'\n') ||
+            (before.isHighSurrogate() && after.isLowSurrogate()))
+            --pos;
+    }
+    return pos;
+}
+
+QString TextView::selectedText() const
+{
+    return store_.text(selectionStart(), selectionEnd() - selectionStart());
+}
+
+void TextView::setSelection(qsizetype anchor, qsizetype caret)
+{
+    anchor = validPosition(anchor);
+    caret = validPosition(caret);
+    const bool selectionMoved = anchor != anchor_ || (hasSelection() || anchor != caret);
+    const bool caretMovedNow = caret != caret_;
+    const qsizetype oldStart = selectionStart();
+    const qsizetype oldEnd = selectionEnd();
+    anchor_ = anchor;
+    caret_ = caret;
+    keptX_ = -1;
+    resetBlink();
+    viewport()->update();
+    updateMicroFocus();
+    if (caretMovedNow)
+        emit caretMoved(caret_);
+    if (selectionMoved && (oldStart != selectionStart() || oldEnd != selectionEnd()))
+        emit selectionChanged();
+}
+
+void TextView::moveCaret(qsizetype pos, bool keepAnchor)
+{
+    setSelection(keepAnchor ? anchor_ : pos, pos);
+    ensureCaretVisible();
+}
+
+void TextView::selectAll()
+{
+    setSelection(0, store_.size());
+    updatePrimarySelection();
+}
+
+void TextView::insertText(QStringView text)
+{
+    replaceSelection(text, hasSelection() ? EditKind::Block : EditKind::Typing);
+}
+
+void TextView::replaceRange(qsizetype pos, qsizetype len, QStringView text)
+{
+    pos = validPosition(pos);
+    const qsizetype end = validPosition(pos + std::max<qsizetype>(len, 0));
+    edit(pos, end - pos, normalizeBreaks(text), len > 0 ? EditKind::Block : EditKind::Typing);
+}
+
+void TextView::edit(qsizetype pos, qsizetype len, QStringView text, EditKind kind)
+{
+    if (len == 0 && text.isEmpty())
+        return;
+    TextEdit record{pos, store_.text(pos, len), text.toString()};
+    apply(pos, len, text);
+    history_->push(std::move(record), kind);
+    modified_ = true;
+    setSelection(pos + text.size(), pos + text.size());
+    ensureCaretVisible();
+}
+
+void TextView::apply(qsizetype pos, qsizetype len, QStringView text)
+{
+    emit aboutToChange(pos, len);
+    const qsizetype first = store_.lineAt(pos);
+    const qsizetype offset = pos - store_.lineStart(first);
+    const qsizetype removed = store_.lineAt(pos + len) - first;
+    const qsizetype linesBefore = store_.lineCount();
+    std::erase_if(mimes_, [](const QPointer<SelectionMime>& m) { return m.isNull(); });
+    for (const auto& mime : mimes_)
+        mime->storeChanging(pos, len, text.size());
+    store_.replace(pos, len, text);
+    const qsizetype inserted = removed + store_.lineCount() - linesBefore;
+
+    layouts_->edited(first, offset, removed, inserted);
+    rows_->linesReplaced(first, removed + 1, inserted + 1);
+    if (wrap_) {
+        // A line never seen counts one row; new lines from a short edit get their estimate.
+        learnLine(first);
+        for (qsizetype l = first + 1; l <= first + std::min(inserted, kEstimatedNewLines); ++l)
+            rows_->setRows(l, layouts_->estimateRows(store_.lineLength(l)));
+    }
+    if (topLine_ > first) {
+        if (topLine_ <= first + removed) {
+            topLine_ = first;
+            topSubRow_ = 0;
+        } else {
+            topLine_ += inserted - removed;
+        }
+    }
+    widestIsLongest_ = false; // until the longest line is measured again
+    // Positions past the edit move with the text.
+    const auto shifted = [&](qsizetype p) {
+        return p <= pos ? p : p >= pos + len ? p - len + text.size() : pos;
+    };
+    anchor_ = shifted(anchor_);
+    caret_ = shifted(caret_);
+    updateScrollBars();
+    viewport()->update();
+    emit textChanged(pos, len, text.size());
+}
+
+void TextView::replay(bool undoing)
+{
+    if (undoing ? !history_->canUndo() : !history_->canRedo())
+        return;
+    const UndoStack::Change change = undoing ? history_->undo() : history_->redo();
+    for (const TextEdit& e : change.edits)
+        apply(e.pos, e.removed.size(), e.inserted);
+    modified_ = !history_->isClean();
+    moveCaret(change.caret, false);
+}
+
+void TextView::undo()
+{
+    replay(true);
+}
+
+void TextView::redo()
+{
+    replay(false);
+}
+
+} // namespace text

@@ -1,0 +1,208 @@
+// Caret moves of the text view: graphemes and words by the laid-out line's own rules, rows by
+// the wrapped layout, pages by the viewport.
+#include "linelayouts.h"
+#include "rowmap.h"
+#include "textview.h"
+
+#include <QScrollBar>
+#include <QTextBoundaryFinder>
+#include <cmath>
+
+namespace text {
+
+namespace {
+
+// Enough of a line to find its direction from the first strong character.
+constexpr qsizetype kDirectionProbe = 256;
+
+} // namespace
+
+bool TextView::lineIsRightToLeft(qsizetype line) const
+{
+    const qsizetype length = std::min(store_.lineLength(line), kDirectionProbe);
+    return store_.text(store_.lineStart(line), length).isRightToLeft();
+}
+
+qsizetype TextView::nextCursorStop(qsizetype pos, bool words) const
+{
+    const qsizetype line = store_.lineAt(pos);
+    const qsizetype start = store_.lineStart(line);
+    const qsizetype offset = pos - start;
+    if (offset >= store_.lineLength(line))
+        return line + 1 < store_.lineCount() ? store_.lineStart(line + 1) : pos;
+    const LineShape& shape = layouts_->shape(line);
+    const int i = shape.pieceAt(offset);
+    const qsizetype from = shape.pieces[i].start;
+    const QTextLayout& layout = layouts_->layout(line, i);
+    const auto mode = words ? QTextLayout::SkipWords : QTextLayout::SkipCharacters;
+    return start + from + layout.nextCursorPosition(int(offset - from), mode);
+}
+
+qsizetype TextView::previousCursorStop(qsizetype pos, bool words) const
+{
+    const qsizetype line = store_.lineAt(pos);
+    const qsizetype start = store_.lineStart(line);
+    const qsizetype offset = pos - start;
+    if (offset == 0)
+        return line > 0 ? store_.lineStart(line - 1) + store_.lineLength(line - 1) : 0;
+    const LineShape& shape = layouts_->shape(line);
+    int i = shape.pieceAt(offset);
+    if (shape.pieces[i].start == offset && i > 0)
+        --i;
+    const qsizetype from = shape.pieces[i].start;
+    const QTextLayout& layout = layouts_->layout(line, i);
+    const auto mode = words ? QTextLayout::SkipWords : QTextLayout::SkipCharacters;
+    return start + from + layout.previousCursorPosition(int(offset - from), mode);
+}
+
+qsizetype TextView::nextCharacter(qsizetype pos) const
+{
+    return nextCursorStop(pos, false);
+}
+
+qsizetype TextView::previousCharacter(qsizetype pos) const
+{
+    return previousCursorStop(pos, false);
+}
+
+qsizetype TextView::nextWord(qsizetype pos) const
+{
+    return nextCursorStop(pos, true);
+}
+
+qsizetype TextView::previousWord(qsizetype pos) const
+{
+    return previousCursorStop(pos, true);
+}
+
+qsizetype TextView::rowStart(qsizetype pos) const
+{
+    const RowRef ref = rowOf(pos);
+    const LineShape& shape = layouts_->shape(ref.line);
+    const qsizetype start = store_.lineStart(ref.line);
+    if (!wrap_)
+        return start;
+    const QTextLayout& layout = layouts_->layout(ref.line, ref.piece);
+    return start + shape.pieces[ref.piece].start + layout.lineAt(ref.row).textStart();
+}
+
+qsizetype TextView::rowEnd(qsizetype pos) const
+{
+    const RowRef ref = rowOf(pos);
+    const LineShape& shape = layouts_->shape(ref.line);
+    const qsizetype start = store_.lineStart(ref.line);
+    if (!wrap_)
+        return start + store_.lineLength(ref.line);
+    const QTextLayout& layout = layouts_->layout(ref.line, ref.piece);
+    const QTextLine row = layout.lineAt(ref.row);
+    const qsizetype from = start + shape.pieces[ref.piece].start;
+    qsizetype end = from + row.textStart() + row.textLength();
+    const bool lastRow =
+        ref.piece + 1 == int(shape.pieces.size()) && ref.row + 1 == layout.lineCount();
+    // The caret stays on a row that is not the line's last when the row ends in a space.
+    if (!lastRow && end > from && store_.at(end - 1).isSpace())
+        --end;
+    return end;
+}
+
+bool TextView::stepRow(RowRef* ref, bool down) const
+{
+    // Row by row through the laid-out pieces, so that estimated row counts never matter.
+    const LineShape* shape = &layouts_->shape(ref->line);
+    if (down) {
+        if (wrap_ && ref->row + 1 < layouts_->layout(ref->line, ref->piece).lineCount()) {
+            ++ref->row;
+        } else if (wrap_ && ref->piece + 1 < int(shape->pieces.size())) {
+            ++ref->piece;
+            ref->row = 0;
+        } else if (ref->line + 1 < store_.lineCount()) {
+            *ref = RowRef{ref->line + 1, 0, 0};
+        } else {
+            return false;
+        }
+    } else {
+        if (wrap_ && ref->row > 0) {
+            --ref->row;
+        } else if (wrap_ && ref->piece > 0) {
+            --ref->piece;
+            ref->row = layouts_->layout(ref->line, ref->piece).lineCount() - 1;
+        } else if (ref->line > 0) {
+            shape = &layouts_->shape(ref->line - 1);
+            const int last = wrap_ ? int(shape->pieces.size()) - 1 : 0;
+            const int row = wrap_ ? layouts_->layout(ref->line - 1, last).lineCount() - 1 : 0;
+            *ref = RowRef{ref->line - 1, last, row};
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+qsizetype TextView::positionOnRow(RowRef ref, qreal x) const
+{
+    if (!wrap_)
+        ref = rowAt(ref.line, 0, x);
+    return positionInRow(ref, x);
+}
+
+void TextView::moveVertically(qsizetype rows, bool keepAnchor)
+{
+    const qreal x = keptX_ >= 0 ? keptX_ : caretX(caret_);
+    RowRef ref = rowOf(caret_);
+    if (!stepRow(&ref, rows > 0)) {
+        // Extending past the first or last row selects to the start or end of the text.
+        if (keepAnchor)
+            moveCaret(rows < 0 ? 0 : store_.size(), true);
+        return;
+    }
+    moveCaret(positionOnRow(ref, x), keepAnchor);
+    keptX_ = x;
+}
+
+void TextView::pageMove(bool down, bool keepAnchor)
+{
+    // As the platform's control: the caret moves a viewport's height of rows, keeping x, and
+    // the view follows by a page; on the first or last row nothing moves at all.
+    const int rows = int(std::ceil(viewport()->height() / lineSpacing()));
+    const qreal x = keptX_ >= 0 ? keptX_ : caretX(caret_);
+    ensureCaretVisible();
+    RowRef ref = rowOf(caret_);
+    int moved = 0;
+    while (moved < rows && stepRow(&ref, down))
+        ++moved;
+    if (moved == 0)
+        return;
+    if (moved == rows)
+        verticalScrollBar()->triggerAction(down ? QAbstractSlider::SliderPageStepAdd
+                                                : QAbstractSlider::SliderPageStepSub);
+    moveCaret(positionOnRow(ref, x), keepAnchor);
+    keptX_ = x;
+}
+
+void TextView::wordRange(qsizetype pos, qsizetype* start, qsizetype* end) const
+{
+    // As the platform's control selects the word under the cursor: back to the word stop
+    // before pos + 1, then on over word characters, or over a run of separators.
+    static constexpr QStringView separators = u".,?!@#$:;-<>[](){}=/+%&^*'\"`~|\\";
+    const auto separator = [&](qsizetype p) { return separators.contains(store_.at(p)); };
+    const qsizetype line = store_.lineAt(pos);
+    const qsizetype lineStart = store_.lineStart(line);
+    const qsizetype lineEnd = lineStart + store_.lineLength(line);
+    *start = *end = pos;
+    if (pos == lineEnd && pos > lineStart && (store_.at(pos - 1).isSpace() || separator(pos - 1)))
+        return;
+    qsizetype s = pos == lineStart ? pos : previousWord(pos < lineEnd ? pos + 1 : pos);
+    s = std::max(s, lineStart);
+    qsizetype e = s;
+    if (e < lineEnd && separator(e)) {
+        while (e < lineEnd && separator(e))
+            ++e;
+    } else {
+        while (e < lineEnd && !store_.at(e).isSpace() && !separator(e))
+            ++e;
+    }
+    *start = s;
+    *end = e;
+}
+
+} // namespace text

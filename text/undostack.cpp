@@ -1,0 +1,80 @@
+#include "text/undostack.h"
+
+namespace text {
+
+void UndoStack::push(TextEdit edit, Kind kind)
+{
+    Q_ASSERT(kind != Kind::Typing || edit.removed.isEmpty());
+    Q_ASSERT(kind != Kind::Removal || edit.inserted.isEmpty());
+    steps_.resize(done_);
+    if (clean_ != NoClean && clean_ > done_)
+        clean_ = NoClean;
+    const bool joined = topOpen_ && joinTop(edit, kind);
+    topOpen_ = true;
+    if (joined)
+        return;
+    steps_.push_back({{std::move(edit)}, kind});
+    ++done_;
+}
+
+// A step never grows while its state counts as unmodified, as Qt joins only while modified.
+bool UndoStack::joinTop(const TextEdit& edit, Kind kind)
+{
+    if (done_ == 0 || isClean())
+        return false;
+    Step& top = steps_.back();
+    TextEdit& last = top.edits.back();
+    if (kind == Kind::Typing) {
+        const bool endsInInsert = top.kind == Kind::Typing || top.kind == Kind::Block;
+        if (!endsInInsert || last.inserted.isEmpty() || edit.pos != last.pos + last.inserted.size())
+            return false;
+        last.inserted += edit.inserted;
+        return true;
+    }
+    if (kind != Kind::Removal || top.kind != Kind::Removal)
+        return false;
+    if (edit.pos == last.pos) { // Delete
+        last.removed += edit.removed;
+        return true;
+    }
+    if (edit.pos + edit.removed.size() == last.pos) { // Backspace
+        last.removed.prepend(edit.removed);
+        last.pos = edit.pos;
+        return true;
+    }
+    return false;
+}
+
+// As in Qt, the caret goes after what the last applied edit put in.
+UndoStack::Change UndoStack::undo()
+{
+    Q_ASSERT(canUndo());
+    topOpen_ = false;
+    const Step& step = steps_[--done_];
+    Change change;
+    for (auto edit = step.edits.rbegin(); edit != step.edits.rend(); ++edit)
+        change.edits.push_back({edit->pos, edit->inserted, edit->removed});
+    const TextEdit& last = change.edits.back();
+    change.caret = last.pos + last.inserted.size();
+    return change;
+}
+
+UndoStack::Change UndoStack::redo()
+{
+    Q_ASSERT(canRedo());
+    topOpen_ = false;
+    Change change{steps_[done_++].edits, 0};
+    const TextEdit& last = change.edits.back();
+    change.caret = last.pos + last.inserted.size();
+    return change;
+}
+
+void UndoStack::clear() noexcept
+{
+    steps_.clear();
+    done_ = 0;
+    clean_ = 0;
+    topOpen_ = false;
+}
+
+} // namespace text

@@ -1,0 +1,63 @@
+// Text files in pieces: a body decoded piece by piece into a text store, and a text encoded
+// piece by piece for writing, each giving what the whole would give in one.
+#pragma once
+
+#include "encoding.h"
+
+#include <QByteArrayView>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace text {
+class TextStore;
+}
+
+namespace vcl {
+
+// Decodes the body after the mark as DecodeText does and appends its text, line breaks made
+// CR LF as by NormalizeLineBreaks, to a store. A sequence or a CR LF cut by the end of a piece
+// is completed by the next. Raises EEncodingError where DecodeText would.
+class TStreamDecoder {
+public:
+    TStreamDecoder(TEncodingKind kind, const TCodePage& codePage);
+
+    // Decodes what it can of `bytes`, all of them when `last`; returns how many it took, the
+    // rest being the start of a sequence that has to come again at the front of the next piece.
+    qsizetype Decode(QByteArrayView bytes, bool last, text::TextStore& text);
+
+private:
+    qsizetype Take(QByteArrayView bytes, bool last, QString* decoded);
+    void Append(QString&& decoded, bool last, text::TextStore& text);
+
+    TEncodingKind kind_;
+    const TCodePage& codePage_;
+    std::optional<TCodePageDecoder> legacy_;
+    qsizetype taken_ = 0; // bytes decoded so far
+    bool heldCr_ = false; // a CR ended the text so far; its LF may start the next piece
+};
+
+// Encodes a text given in pieces as EncodeText does the whole, handing the bytes on in pieces
+// of about `pieceUnits` units of text.
+class TStreamEncoder {
+public:
+    using TSink = std::function<void(QByteArrayView)>;
+    TStreamEncoder(TEncodingKind kind, const TCodePage& codePage, bool withPreamble,
+                   qsizetype pieceUnits, TSink sink);
+
+    void Add(QStringView text);
+    // Encodes what is still held back; the mark alone for an empty text.
+    void Finish();
+
+private:
+    void Flush(bool last);
+
+    TEncodingKind kind_;
+    const TCodePage& codePage_;
+    bool preamble_;
+    qsizetype pieceUnits_;
+    TSink sink_;
+    QString buffer_;
+};
+
+} // namespace vcl
