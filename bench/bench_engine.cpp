@@ -9,12 +9,14 @@
 #include "text/textstore.h"
 #include "vcl/strings.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <malloc.h>
+#include <random>
 #include <unistd.h>
 
 namespace {
@@ -92,6 +94,29 @@ void EncodeAndWritePlain(const QString& path, const text::TextStore& store, bool
         ::fdatasync(f.handle());
 }
 
+// Microseconds per edit (a unit typed and taken out again at random places) and per lookup
+// (the line of a random position and that line's start).
+std::pair<double, double> EditAndLookupMicros(text::TextStore& store)
+{
+    constexpr int Count = 20000;
+    std::mt19937 random(7);
+    const auto place = [&] { return qsizetype(random() % std::uint64_t(store.size() + 1)); };
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < Count; ++i) {
+        const qsizetype pos = place();
+        store.insert(pos, u"x");
+        store.remove(pos, 1);
+    }
+    const double edit = clock.nsecsElapsed() / 1e3 / Count;
+    clock.restart();
+    qsizetype sum = 0;
+    for (int i = 0; i < Count; ++i)
+        sum += store.lineStart(store.lineAt(place()));
+    const double lookup = clock.nsecsElapsed() / 1e3 / Count;
+    return {edit, sum < 0 ? 0 : lookup}; // the sum keeps the lookups from being left out
+}
+
 QString Figure(double value, int width, int decimals = 0)
 {
     return QString::number(value, 'f', decimals).rightJustified(width);
@@ -110,12 +135,14 @@ void Measure(const QString& label, const QString& path, const QString& out, int 
     const double saveSynced = BestOf(runs, [&] { EncodeAndWritePlain(out, lines.store, true); });
     const double save = BestOf(runs, [&] { lines.SaveToFile(out); });
     const double peakSave = PeakMb([&] { lines.SaveToFile(out); });
+    const double storeMb = lines.store.memoryUsed() / 1e6; // before edits split chunks
+    const auto [edit, lookup] = EditAndLookupMicros(lines.store);
     bench::Print(u"%1 "_s.arg(label, -22) + Figure(fileMb, 7, 1) + Figure(limit, 8) +
                  Figure(load, 8) + Figure(load / limit, 6, 2) + Figure(peakLoad, 8) +
-                 Figure(lines.store.memoryUsed() / 1e6, 8) +
-                 Figure(double(lines.store.lineCount()), 9) + Figure(saveLimit, 8) +
-                 Figure(saveSynced, 7) + Figure(save, 8) + Figure(save / saveLimit, 6, 2) +
-                 Figure(peakSave, 8));
+                 Figure(storeMb, 8) + Figure(double(lines.store.lineCount()), 9) +
+                 Figure(saveLimit, 8) + Figure(saveSynced, 7) + Figure(save, 8) +
+                 Figure(save / saveLimit, 6, 2) + Figure(peakSave, 8) + Figure(edit, 7, 2) +
+                 Figure(lookup, 7, 2));
     QFile::remove(out);
 }
 
@@ -147,11 +174,12 @@ void RunEngine(const QStringList& args)
     bench::Print(
         u"limit = read + decode in the load's pieces; load = into a store, handed "
         u"over; store = its memory; save limit = encode the store + write (+sync: and flush); "
-        u"x = ratio to the limit; "
+        u"x = ratio to the limit; edit, lookup: µs for a unit typed and removed at a random "
+        u"place, for a random position's line and its start; "
         u"peaks: resident memory above the level before"_s);
     bench::Print(u"%1 "_s.arg(u"file"_s, -22) +
                  u"     MB   limit    load     x pk-load   store"
-                 u"    lines sv-limit  +sync    save     x pk-save"_s);
+                 u"    lines sv-limit  +sync    save     x pk-save  edit  lookup"_s);
     const QString path = temp.filePath(u"in.txt"_s);
     const QString out = temp.filePath(u"out.txt"_s);
     for (const int mb : sizes) {

@@ -171,6 +171,28 @@ void TestDifferential::keys_data()
         << ascii << 0 << Keys{shiftRight,         binding(SK::Copy), shiftRight, shiftRight,
                               binding(SK::Paste), typed(u"q")[0],    undo}
         << false;
+    QString many;
+    for (int i = 0; i < 60; ++i)
+        many += u"line %1 with some words in it\r\n"_s.arg(i);
+    const QKeyCombination pageDown = binding(SK::MoveToNextPage);
+    const QKeyCombination pageUp = binding(SK::MoveToPreviousPage);
+    for (const bool wrap : {false, true}) {
+        QTest::addRow("pages down and up %s", wrap ? "wrapped" : "unwrapped")
+            << many << 40 << Keys{pageDown, pageDown, pageUp, down} << wrap;
+        QTest::addRow("pages to the end %s", wrap ? "wrapped" : "unwrapped")
+            << many << 40 << Keys{pageDown, pageDown, pageDown, pageDown, pageDown, pageDown}
+            << wrap;
+        QTest::addRow("end and back %s", wrap ? "wrapped" : "unwrapped")
+            << many << 40 << Keys{end, binding(SK::MoveToStartOfDocument), down, pageDown, up}
+            << wrap;
+        QTest::addRow("down past the bottom %s", wrap ? "wrapped" : "unwrapped")
+            << many << 0 << Keys(14, down) << wrap;
+        QTest::addRow("select pages %s", wrap ? "wrapped" : "unwrapped")
+            << many << 500
+            << Keys{binding(SK::SelectNextPage), binding(SK::SelectPreviousPage),
+                    binding(SK::SelectPreviousPage)}
+            << wrap;
+    }
     QTest::newRow("down keeps x") << ascii << 9 << Keys{down, down, up} << false;
     QTest::newRow("down keeps x wrapped")
         << texts()[2].second << 30 << Keys{down, down, down, up} << true;
@@ -228,6 +250,7 @@ void TestDifferential::keys()
     QCOMPARE(got, want);
     QCOMPARE(inOracle(view, view.caret()), oracle.textCursor().position());
     QCOMPARE(inOracle(view, view.anchor()), oracle.textCursor().anchor());
+    QCOMPARE(view.verticalScrollBar()->value(), oracle.verticalScrollBar()->value());
 }
 
 QTEST_MAIN(TestDifferential)

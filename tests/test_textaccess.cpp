@@ -29,7 +29,6 @@ struct Heard {
     int position;
     QString removed = {};
     QString inserted = {};
-    friend bool operator==(const Heard&, const Heard&) = default;
 };
 
 std::vector<Heard> heard;
@@ -249,6 +248,31 @@ private slots:
         QCOMPARE(textIface()->cursorPosition(), 16);
     }
 
+    // Extents on the screen and hit tests agree, and scrolling brings a far line into view.
+    void geometry()
+    {
+        for (const int offset : {0, 1, 3, 8, 12, 29}) {
+            const QRect rect = textIface()->characterRect(offset);
+            QVERIFY2(rect.width() > 0 && rect.height() > 0, qPrintable(QString::number(offset)));
+            QCOMPARE(textIface()->offsetAtPoint(rect.center()), offset);
+        }
+        const QRect area(view_->viewport()->mapToGlobal(QPoint(0, 0)), view_->viewport()->size());
+        QVERIFY(area.contains(textIface()->characterRect(0)));
+        QCOMPARE(textIface()->offsetAtPoint(area.bottomRight() + QPoint(5, 5)), -1);
+        QVERIFY(!textIface()->characterRect(31).isValid());
+
+        QString lines;
+        for (int i = 0; i < 300; ++i)
+            lines += u"line %1\r\n"_s.arg(i, 3, 10, QChar(u'0'));
+        show(lines);
+        const int far = int(lines.indexOf(u"line 250"));
+        QVERIFY(!area.contains(textIface()->characterRect(far)));
+        textIface()->scrollToSubstring(far, far + 8);
+        QVERIFY(area.contains(textIface()->characterRect(far)));
+        QCOMPARE(view_->caret(), 0); // scrolling leaves the caret where it was
+        QCOMPARE(textIface()->offsetAtPoint(textIface()->characterRect(far).center()), far);
+    }
+
     void units_data()
     {
         QTest::addColumn<int>("boundary");
@@ -325,7 +349,7 @@ private slots:
         // A pair straddles the first cut; the line is two and a half pieces long.
         QString line = QString(piece - 1, u'x') + u"\U0001F600"_s;
         line += QString(piece * 3 / 2, u'y');
-        show(line + u"\r\nz"_s);
+        show(line + u"\r\n"_s + QString(40, u'z'));
         int start = -1;
         int end = -1;
         QVERIFY(textIface()->textAtOffset(0, QAccessible::LineBoundary, &start, &end).size() ==

@@ -74,7 +74,8 @@ void LineLayouts::reset(const QFont& font, qreal wrapWidth)
     wrapWidth_ = wrapWidth;
     const QFontMetricsF metrics(font);
     charWidth_ = std::max<qreal>(metrics.averageCharWidth(), 1);
-    lineSpacing_ = std::max<qreal>(metrics.lineSpacing(), 1);
+    // A row is as high as Qt's laid-out lines: ascent and descent, rounded up.
+    lineSpacing_ = std::max<qreal>(std::ceil(metrics.height()), 1);
     clear();
 }
 

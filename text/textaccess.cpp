@@ -6,7 +6,6 @@
 
 #include <QFontInfo>
 #include <QScrollBar>
-#include <climits>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -18,11 +17,6 @@ namespace {
 // The value is the whole text only up to this many units. Bridges read the value as a property,
 // some on every change, and a long text has no useful single value: a client reads it in ranges.
 constexpr qsizetype kValueLimit = 65536;
-
-int toInt(qsizetype value)
-{
-    return int(std::min<qsizetype>(value, INT_MAX));
-}
 
 TextUnit unitOf(QAccessible::TextBoundaryType boundary)
 {
@@ -43,8 +37,8 @@ TextUnit unitOf(QAccessible::TextBoundaryType boundary)
 
 QString spanText(const TextStore& store, TextSpan span, int* startOffset, int* endOffset)
 {
-    *startOffset = toInt(span.start);
-    *endOffset = toInt(span.end);
+    *startOffset = accessibleOffset(span.start);
+    *endOffset = accessibleOffset(span.end);
     return span.start < 0 ? QString() : store.text(span.start, span.end - span.start);
 }
 
@@ -161,8 +155,8 @@ qsizetype TextViewAccessible::position(int offset) const
 void TextViewAccessible::selection(int selectionIndex, int* startOffset, int* endOffset) const
 {
     const bool selected = selectionIndex == 0 && view()->hasSelection();
-    *startOffset = selected ? toInt(view()->selectionStart()) : 0;
-    *endOffset = selected ? toInt(view()->selectionEnd()) : 0;
+    *startOffset = selected ? accessibleOffset(view()->selectionStart()) : 0;
+    *endOffset = selected ? accessibleOffset(view()->selectionEnd()) : 0;
 }
 
 int TextViewAccessible::selectionCount() const
@@ -191,7 +185,7 @@ void TextViewAccessible::setSelection(int selectionIndex, int startOffset, int e
 
 int TextViewAccessible::cursorPosition() const
 {
-    return toInt(view()->caret());
+    return accessibleOffset(view()->caret());
 }
 
 void TextViewAccessible::setCursorPosition(int position)
@@ -237,7 +231,7 @@ QString TextViewAccessible::textAtOffset(int offset, QAccessible::TextBoundaryTy
 
 int TextViewAccessible::characterCount() const
 {
-    return toInt(view()->store().size());
+    return accessibleOffset(view()->store().size());
 }
 
 QRect TextViewAccessible::characterRect(int offset) const
@@ -253,7 +247,7 @@ int TextViewAccessible::offsetAtPoint(const QPoint& point) const
     const QPoint local = view()->viewport()->mapFromGlobal(point);
     if (!view()->viewport()->rect().contains(local))
         return -1;
-    return toInt(view()->positionAt(local));
+    return accessibleOffset(view()->positionAt(local));
 }
 
 void TextViewAccessible::scrollToSubstring(int startIndex, int endIndex)
@@ -287,8 +281,9 @@ QString TextViewAccessible::attributes(int offset, int* startOffset, int* endOff
     }
     pos = std::min(pos, std::max<qsizetype>(store.size() - 1, 0));
     const qsizetype line = store.lineAt(pos);
-    *startOffset = toInt(store.lineStart(line));
-    *endOffset = toInt(line + 1 < store.lineCount() ? store.lineStart(line + 1) : store.size());
+    *startOffset = accessibleOffset(store.lineStart(line));
+    *endOffset =
+        accessibleOffset(line + 1 < store.lineCount() ? store.lineStart(line + 1) : store.size());
 
     const QFont font = view()->font();
     const QPalette& palette = view()->palette();

@@ -4,18 +4,8 @@
 #include "textview.h"
 
 #include <QAccessible>
-#include <climits>
 
 namespace text {
-
-namespace {
-
-int toInt(qsizetype value)
-{
-    return int(std::min<qsizetype>(value, INT_MAX));
-}
-
-} // namespace
 
 TextAccessEvents::TextAccessEvents(TextView* view)
     : QObject(view), view_(view), reportedCaret_(view->caret())
@@ -55,13 +45,13 @@ void TextAccessEvents::changed(qsizetype pos, qsizetype removed, qsizetype inser
     if (removedText.isEmpty() && insertedText.isEmpty())
         return;
     if (removedText.isEmpty()) {
-        QAccessibleTextInsertEvent event(view_, toInt(pos), insertedText);
+        QAccessibleTextInsertEvent event(view_, accessibleOffset(pos), insertedText);
         QAccessible::updateAccessibility(&event);
     } else if (insertedText.isEmpty()) {
-        QAccessibleTextRemoveEvent event(view_, toInt(pos), removedText);
+        QAccessibleTextRemoveEvent event(view_, accessibleOffset(pos), removedText);
         QAccessible::updateAccessibility(&event);
     } else {
-        QAccessibleTextUpdateEvent event(view_, toInt(pos), removedText, insertedText);
+        QAccessibleTextUpdateEvent event(view_, accessibleOffset(pos), removedText, insertedText);
         QAccessible::updateAccessibility(&event);
     }
     if (view_->caret() != reportedCaret_)
@@ -73,7 +63,7 @@ void TextAccessEvents::caretMoved(qsizetype caret)
     reportedCaret_ = caret;
     if (!QAccessible::isActive())
         return;
-    QAccessibleTextCursorEvent event(view_, toInt(caret));
+    QAccessibleTextCursorEvent event(view_, accessibleOffset(caret));
     QAccessible::updateAccessibility(&event);
 }
 
@@ -81,8 +71,8 @@ void TextAccessEvents::selectionChanged()
 {
     if (!QAccessible::isActive())
         return;
-    QAccessibleTextSelectionEvent event(view_, toInt(view_->selectionStart()),
-                                        toInt(view_->selectionEnd()));
+    QAccessibleTextSelectionEvent event(view_, accessibleOffset(view_->selectionStart()),
+                                        accessibleOffset(view_->selectionEnd()));
     QAccessible::updateAccessibility(&event);
 }
 

@@ -4,6 +4,9 @@
 
 #include "textstore.h"
 
+#include <algorithm>
+#include <climits>
+
 namespace text {
 
 // [start, end) of the store; -1, -1 when there is no such unit.
@@ -33,5 +36,11 @@ TextSpan unitAfter(const TextStore& store, qsizetype pos, TextUnit unit);
 
 // Whether `pos` falls inside a CR LF or a surrogate pair.
 bool splitsPair(const TextStore& store, qsizetype pos);
+
+// A position as Qt's accessibility interfaces take it; -1 stays -1.
+inline int accessibleOffset(qsizetype pos)
+{
+    return int(std::min<qsizetype>(pos, INT_MAX));
+}
 
 } // namespace text

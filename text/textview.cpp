@@ -76,7 +76,8 @@ qreal TextView::lineSpacing() const
 
 int TextView::visibleRows() const
 {
-    return std::max(1, int((viewport()->height() - kMargin) / lineSpacing()));
+    // Rows that fit between the margins, with a pixel to spare, as Qt's editor counts them.
+    return std::max(1, int((viewport()->height() - kMargin - 1) / lineSpacing()));
 }
 
 void TextView::relayout()
@@ -125,6 +126,11 @@ void TextView::scrollContentsBy(int, int)
     }
     viewport()->update();
     updateMicroFocus();
+}
+
+qsizetype TextView::topRow() const
+{
+    return rows_->rowOfLine(topLine_) + topSubRow_;
 }
 
 void TextView::scrollToRow(qsizetype row)
@@ -253,8 +259,14 @@ qreal TextView::caretX(qsizetype pos) const
 QPoint TextView::contentOrigin() const
 {
     // Where the top row's line begins, in viewport coordinates.
+    // The margin above the text shows only while its first row is at the top.
     const int x = kMargin - (wrap_ ? 0 : horizontalScrollBar()->value());
-    return QPoint(x, kMargin - int(topSubRow_ * lineSpacing()));
+    return QPoint(x, topRowMargin() - int(topSubRow_ * lineSpacing()));
+}
+
+int TextView::topRowMargin() const
+{
+    return topLine_ == 0 && topSubRow_ == 0 ? kMargin : 0;
 }
 
 QRect TextView::characterRect(qsizetype pos) const

@@ -136,6 +136,8 @@ private:
     qsizetype positionInRow(const RowRef& row, qreal x) const;
     qreal caretX(qsizetype pos) const;
     QPoint contentOrigin() const;
+    int topRowMargin() const;
+    qsizetype topRow() const;
     qreal lineSpacing() const;
     int visibleRows() const;
 
@@ -165,6 +167,7 @@ private:
     qsizetype caret_ = 0;
     qsizetype anchor_ = 0;
     qreal keptX_ = -1; // the x that Up and Down keep, -1 when it must be taken from the caret
+    qreal pageY_ = -1; // the caret's place on screen that page moves keep, -1 when unknown
     qsizetype topLine_ = 0;
     qsizetype topSubRow_ = 0;
     bool settingScroll_ = false;

@@ -63,6 +63,7 @@ void TextView::setSelection(qsizetype anchor, qsizetype caret)
     anchor_ = anchor;
     caret_ = caret;
     keptX_ = -1;
+    pageY_ = -1;
     resetBlink();
     viewport()->update();
     updateMicroFocus();

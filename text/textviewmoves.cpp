@@ -161,22 +161,44 @@ void TextView::moveVertically(qsizetype rows, bool keepAnchor)
 
 void TextView::pageMove(bool down, bool keepAnchor)
 {
-    // As the platform's control: the caret moves a viewport's height of rows, keeping x, and
-    // the view follows by a page; on the first or last row nothing moves at all.
-    const int rows = int(std::ceil(viewport()->height() / lineSpacing()));
+    // As Qt's editor: the view scrolls by the rows that fit, then the caret goes row by row,
+    // keeping its x, until it is back at its place on screen, which consecutive page moves
+    // keep. Where the view cannot scroll, the caret goes to the first or last row.
     const qreal x = keptX_ >= 0 ? keptX_ : caretX(caret_);
     ensureCaretVisible();
+    const qreal height = viewport()->height();
+    const qreal row = lineSpacing();
     RowRef ref = rowOf(caret_);
-    int moved = 0;
-    while (moved < rows && stepRow(&ref, down))
-        ++moved;
-    if (moved == 0)
-        return;
-    if (moved == rows)
-        verticalScrollBar()->triggerAction(down ? QAbstractSlider::SliderPageStepAdd
-                                                : QAbstractSlider::SliderPageStepSub);
-    moveCaret(positionOnRow(ref, x), keepAnchor);
+    qsizetype at = globalRow(ref);
+    const auto screenY = [&](qsizetype r) { return (r - topRow()) * row + topRowMargin(); };
+    const qreal lastY = pageY_ >= 0 ? pageY_ : screenY(at);
+    qreal targetY = lastY;
+    const qsizetype top = topRow();
+    if (down) {
+        const qsizetype fit = qsizetype((height - topRowMargin()) / row);
+        if (top + fit >= rows_->totalRows())
+            targetY = height;
+        else
+            scrollToRow(std::min<qsizetype>(top + fit, verticalScrollBar()->maximum()));
+    } else {
+        if (top == 0)
+            targetY = 0;
+        scrollToRow(std::max<qsizetype>(0, top - qsizetype(height / row)));
+    }
+    bool moved = false;
+    while (stepRow(&ref, down)) {
+        moved = true;
+        at += down ? 1 : -1;
+        if (down ? screenY(at) >= targetY : screenY(at) <= targetY)
+            break;
+    }
+    if (moved) {
+        const qsizetype pos = positionOnRow(ref, x);
+        setSelection(keepAnchor ? anchor_ : pos, pos);
+    }
+    ensureCaretVisible();
     keptX_ = x;
+    pageY_ = lastY;
 }
 
 void TextView::wordRange(qsizetype pos, qsizetype* start, qsizetype* end) const

@@ -4,13 +4,17 @@
 //  - UTF-8 files: either the exact decoding failure, for bodies that are not well-formed, or a
 //    byte-identical round trip.
 //  - Files without a mark never fail, in any code page.
+//  - Decoding and encoding in pieces give what they give in one piece.
+#include "text/textstore.h"
 #include "vcl/encoding.h"
 #include "vcl/sysutils.h"
+#include "vcl/textstream.h"
 
 #include <QString>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 using namespace vcl;
 
@@ -119,6 +123,55 @@ void FuzzTypedText(QByteArrayView bytes, const TCodePage& page)
     EncodeText(TEncodingKind::SystemCodePage, text, page, true); // must not throw
 }
 
+// Pieces as small as eight bytes, cut where the input's first byte says, so that every
+// sequence, pair and CR LF is cut somewhere; bytes a piece leaves come again before the next.
+void FuzzPieces(QByteArrayView bytes, const TCodePage& page)
+{
+    const qsizetype pieceSize = bytes.isEmpty() ? 1 : static_cast<unsigned char>(bytes[0]) % 8 + 1;
+    const TPreambleMatch mark = DetectPreamble(bytes);
+    const QByteArrayView body = bytes.sliced(mark.Length);
+    std::optional<QString> whole;
+    try {
+        whole = NormalizeLineBreaks(DecodeText(mark.Kind, body, page));
+    } catch (const EEncodingError&) {
+    }
+    text::TextStore store;
+    bool failed = false;
+    try {
+        TStreamDecoder decoder(mark.Kind, page);
+        QByteArray pending;
+        for (qsizetype at = 0;;) {
+            const qsizetype n = std::min(pieceSize, body.size() - at);
+            pending += body.sliced(at, n);
+            at += n;
+            const bool last = at == body.size();
+            const qsizetype taken = decoder.Decode(pending, last, store);
+            if (last)
+                break;
+            pending.remove(0, taken);
+        }
+    } catch (const EEncodingError&) {
+        failed = true;
+    }
+    Check(failed == !whole.has_value(), "decoding in pieces fails where the whole does not");
+    if (!whole)
+        return;
+    Check(store.equals(*whole), "decoding in pieces gives another text");
+    // A stateful set returns to its initial state at the end of each piece.
+    if (page.Name() == "ISO-2022-JP")
+        return;
+    QByteArray pieces;
+    TStreamEncoder encoder(mark.Kind, page, true, pieceSize,
+                           [&](QByteArrayView piece) { pieces += piece; });
+    store.read(0, store.size(), [&](QStringView piece) {
+        encoder.Add(piece);
+        return true;
+    });
+    encoder.Finish();
+    Check(pieces == EncodeText(mark.Kind, *whole, page, true),
+          "encoding in pieces gives other bytes");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -135,5 +188,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     else
         FuzzMarkedFile(bytes, mark, page);
     FuzzTypedText(bytes, page);
+    FuzzPieces(bytes, page);
     return 0;
 }
