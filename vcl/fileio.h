@@ -38,9 +38,11 @@ public:
     TReadFile(const TReadFile&) = delete;
     TReadFile& operator=(const TReadFile&) = delete;
 
-    // Fills `buffer` with the next bytes, fewer only at the end of the file; returns how many.
-    // Raises TOsError.
-    qsizetype Read(char* buffer, qsizetype size);
+    // The file's size in bytes; -1 for one that has none, such as a pipe or a device.
+    qint64 Size() const noexcept;
+    // Reads up to `max` bytes into `buffer`, waiting at most `waitMs` for a pipe or a device to
+    // hand any out: the count read, 0 at the end, -1 when nothing came in time. Raises TOsError.
+    qsizetype Read(char* buffer, qsizetype max, int waitMs);
     void Close() noexcept;
 
 private:

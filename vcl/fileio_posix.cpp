@@ -6,6 +6,7 @@
 #include <QSaveFile>
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,7 +33,7 @@ TErrorCode OutOfMemory() noexcept
 
 TReadFile::TReadFile(const QString& path)
 {
-    // Non-blocking, so that a pipe without a writer cannot hang the open.
+    // Non-blocking, so that a pipe without a writer can hang neither the open nor a read.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         throw TOsError{errno};
@@ -43,10 +44,6 @@ TReadFile::TReadFile(const QString& path)
         error = errno;
     } else if (S_ISDIR(st.st_mode)) {
         error = EISDIR;
-    } else {
-        const int flags = ::fcntl(fd, F_GETFL);
-        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-            error = errno;
     }
     if (error != 0) {
         Close();
@@ -61,22 +58,31 @@ void TReadFile::Close() noexcept
     handle_ = -1;
 }
 
-qsizetype TReadFile::Read(char* buffer, qsizetype size)
+qint64 TReadFile::Size() const noexcept
+{
+    struct stat st {};
+    return ::fstat(Descriptor(handle_), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
+}
+
+qsizetype TReadFile::Read(char* buffer, qsizetype max, int waitMs)
 {
     const int fd = Descriptor(handle_);
-    qsizetype used = 0;
-    while (used < size) {
-        const ssize_t n = ::read(fd, buffer + used, static_cast<std::size_t>(size - used));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+    for (;;) {
+        // A pipe whose writer has gone, or never came, reads as its end.
+        const ssize_t n = ::read(fd, buffer, static_cast<std::size_t>(max));
+        if (n >= 0)
+            return n;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN)
             throw TOsError{errno};
-        }
-        if (n == 0)
-            break;
-        used += n;
+        pollfd ready{fd, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, waitMs);
+        if (polled == 0)
+            return -1;
+        if (polled < 0 && errno != EINTR)
+            throw TOsError{errno};
     }
-    return used;
 }
 
 void CheckCreatable(const QString& fullPath)

@@ -78,24 +78,41 @@ void TReadFile::Close() noexcept
     handle_ = reinterpret_cast<qintptr>(INVALID_HANDLE_VALUE);
 }
 
-qsizetype TReadFile::Read(char* buffer, qsizetype size)
+qint64 TReadFile::Size() const noexcept
 {
     const HANDLE file = Handle(handle_);
-    qsizetype used = 0;
-    while (used < size) {
-        const auto want = static_cast<DWORD>(std::min<qsizetype>(size - used, qsizetype{1} << 30));
-        DWORD got = 0;
-        if (!ReadFile(file, buffer + used, want, &got, nullptr)) {
+    LARGE_INTEGER size{};
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size))
+        return -1;
+    return size.QuadPart;
+}
+
+qsizetype TReadFile::Read(char* buffer, qsizetype max, int waitMs)
+{
+    const HANDLE file = Handle(handle_);
+    if (GetFileType(file) == FILE_TYPE_PIPE) {
+        // A pipe is read only once it holds data, so that a cancel is seen between waits.
+        DWORD waiting = 0;
+        if (!PeekNamedPipe(file, nullptr, 0, nullptr, &waiting, nullptr)) {
             const DWORD error = GetLastError();
-            if (error == ERROR_BROKEN_PIPE) // the writer of a pipe has gone: its end
-                break;
+            if (error == ERROR_BROKEN_PIPE) // the writer has gone: its end
+                return 0;
             throw TOsError{error};
         }
-        if (got == 0)
-            break;
-        used += got;
+        if (waiting == 0) {
+            Sleep(static_cast<DWORD>(waitMs));
+            return -1;
+        }
     }
-    return used;
+    const auto want = static_cast<DWORD>(std::min<qsizetype>(max, qsizetype{1} << 30));
+    DWORD got = 0;
+    if (!ReadFile(file, buffer, want, &got, nullptr)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_BROKEN_PIPE)
+            return 0;
+        throw TOsError{error};
+    }
+    return static_cast<qsizetype>(got);
 }
 
 void CheckCreatable(const QString& fullPath)

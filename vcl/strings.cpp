@@ -1,6 +1,9 @@
 #include "strings.h"
 
+#include "capacity.h"
 #include "fileio.h"
+#include "filesource.h"
+#include "jobrunner.h"
 #include "sysutils.h"
 #include "text/textstore.h"
 #include "textstream.h"
@@ -8,6 +11,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QScopeGuard>
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -42,60 +47,102 @@ QString FullPath(const QString& path)
     throw EWriteError(message);
 }
 
+// Memory a loaded text takes for each of its UTF-16 units: its store, and the whole copy the
+// hand-over to the holder makes of it.
+constexpr qint64 BytesPerUnit = 4;
+
+// Refuses a text of `units` that would not fit in `available` bytes.
+void RequireRoom(qint64 units, qint64 available)
+{
+    TMemoryCapacity::Require(units * BytesPerUnit, available);
+}
+
+// Fills `buffer` from `source`, fewer bytes only at its end, counting them as done.
+qsizetype Fill(TFileSource& source, char* buffer, qsizetype size, TJobToken& token)
+{
+    qsizetype used = 0;
+    while (used < size) {
+        const qsizetype n = source.Read(buffer + used, size - used, token);
+        if (n == 0)
+            break;
+        used += n;
+        token.Advance(n);
+    }
+    return used;
+}
+
 } // namespace
 
 void TStrings::LoadFromFile(const QString& FileName)
 {
     const QString fullPath = FullPath(FileName);
-    const TEncodingKind before = encoding_;
+    std::optional<TEncodingKind> detected;
+    text::TextStore text;
     try {
-        fileio::TReadFile file(FileName);
-        // Redrawing stays suspended for the rest of the load, also when it fails.
-        struct UpdateScope {
-            TStrings& lines;
-            explicit UpdateScope(TStrings& l) : lines(l) { lines.BeginUpdate(); }
-            ~UpdateScope() { lines.EndUpdate(); }
-            UpdateScope(const UpdateScope&) = delete;
-            UpdateScope& operator=(const UpdateScope&) = delete;
-        } update(*this);
-        try {
-            text::TextStore text = ReadStore(file);
-            file.Close();
-            SetTextStore(std::move(text));
-        } catch (const std::bad_alloc&) {
-            throw EInvalidOperation(QString::fromUtf16(msg::MemoTooLarge));
-        }
+        const std::unique_ptr<TFileSource> source = TFileSource::Open(FileName);
+        // Read, decoded and normalised off this thread; the holder is touched only here.
+        TJobRunner::Run(fullPath, [&](TJobToken& token) {
+            try {
+                text = ReadStore(*source, token, detected);
+            } catch (const std::bad_alloc&) {
+                throw EInvalidOperation(QString::fromUtf16(msg::MemoTooLarge));
+            }
+        });
     } catch (const fileio::TOsError& e) {
         // A failure to read is one to open, which changes nothing.
-        encoding_ = before;
         ThrowOpenError(fullPath, e.Code);
+    } catch (const EAbort&) {
+        throw; // nor does a cancel
+    } catch (...) {
+        // Remembered before decoding: a failure from there on leaves it switched.
+        if (detected)
+            encoding_ = *detected;
+        throw;
+    }
+    encoding_ = *detected;
+    // Redrawing stays suspended while the text is handed over, also when that fails.
+    BeginUpdate();
+    const auto update = qScopeGuard([this] { EndUpdate(); });
+    try {
+        SetTextStore(std::move(text));
+    } catch (const std::bad_alloc&) {
+        throw EInvalidOperation(QString::fromUtf16(msg::MemoTooLarge));
     }
 }
 
 // Reads piece by piece; a sequence that a piece cuts off moves to the front of the buffer,
 // where the next piece completes it. The mark is looked for in a first piece of three bytes
-// at least.
-text::TextStore TStrings::ReadStore(fileio::TReadFile& file)
+// at least. A text that would not fit is refused once the mark is known, by the file's size,
+// and again as each piece is added.
+text::TextStore TStrings::ReadStore(TFileSource& source, TJobToken& token,
+                                    std::optional<TEncodingKind>& detected) const
 {
+    const qint64 available = TMemoryCapacity::Available();
+    const qint64 size = source.Size();
+    token.SetTotal(size);
     QByteArray buffer(std::max<qsizetype>(pieceSize_, 3), Qt::Uninitialized);
-    qsizetype filled = file.Read(buffer.data(), buffer.size());
+    qsizetype filled = Fill(source, buffer.data(), buffer.size(), token);
     bool last = filled < buffer.size();
     const TPreambleMatch mark = DetectPreamble(QByteArrayView(buffer).first(filled));
-    // Remembered before decoding: a failure from here on leaves it switched.
-    encoding_ = mark.Kind;
+    detected = mark.Kind;
+    // At most one unit for each byte of the body; exactly one for two in UTF-16.
+    const bool utf16 = mark.Kind == TEncodingKind::UTF16LE || mark.Kind == TEncodingKind::UTF16BE;
+    if (size >= 0)
+        RequireRoom(utf16 ? size / 2 : size, available);
     TStreamDecoder decoder(mark.Kind, codePage_);
     text::TextStore text;
     qsizetype start = mark.Length;
     for (;;) {
         const QByteArrayView piece = QByteArrayView(buffer).sliced(start, filled - start);
         const qsizetype taken = decoder.Decode(piece, last, text);
+        RequireRoom(text.size(), available);
         if (last)
             return text;
         const qsizetype held = piece.size() - taken;
         std::memmove(buffer.data(), piece.data() + taken, static_cast<std::size_t>(held));
         if (buffer.size() < held + pieceSize_)
             buffer.resize(held + pieceSize_);
-        const qsizetype got = file.Read(buffer.data() + held, pieceSize_);
+        const qsizetype got = Fill(source, buffer.data() + held, pieceSize_, token);
         filled = held + got;
         start = 0;
         last = got < pieceSize_;
@@ -130,17 +177,33 @@ void TStrings::SaveToFile(const QString& FileName)
         ThrowCreateError(fullPath, e.Code);
     }
 
-    try {
-        TStreamEncoder encoder(kind, codePage_, WriteBOM(), pieceSize_,
-                               [&](QByteArrayView bytes) { fileio::WriteAll(file, bytes); });
-        ReadText([&](QStringView piece) { encoder.Add(piece); });
-        encoder.Finish();
-        fileio::Commit(file);
-    } catch (const std::bad_alloc&) {
-        ThrowWriteError(fileio::OutOfMemory());
-    } catch (const fileio::TOsError& e) {
-        ThrowWriteError(e.Code);
-    }
+    // The text is taken here, where the holder lives; it is encoded and written off this thread.
+    const QString whole = Text();
+    TJobRunner::Run(fullPath, [&](TJobToken& token) {
+        // Bytes written; their total is known ahead only for UTF-16.
+        if (kind == TEncodingKind::UTF16LE || kind == TEncodingKind::UTF16BE)
+            token.SetTotal(2 * (whole.size() + 1));
+        try {
+            TStreamEncoder encoder(kind, codePage_, WriteBOM(), pieceSize_,
+                                   [&](QByteArrayView bytes) {
+                                       fileio::WriteAll(file, bytes);
+                                       token.Advance(bytes.size());
+                                   });
+            for (qsizetype at = 0; at < whole.size(); at += pieceSize_) {
+                token.CheckCancelled();
+                encoder.Add(QStringView(whole).sliced(at, std::min(pieceSize_, whole.size() - at)));
+            }
+            token.CheckCancelled();
+            encoder.Finish();
+            // Until here a cancel leaves the target as it was and the written copy is removed.
+            token.Commit();
+            fileio::Commit(file);
+        } catch (const std::bad_alloc&) {
+            ThrowWriteError(fileio::OutOfMemory());
+        } catch (const fileio::TOsError& e) {
+            ThrowWriteError(e.Code);
+        }
+    });
 }
 
 } // namespace vcl

@@ -7,6 +7,7 @@
 #include <QString>
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace text {
 class TextStore;
@@ -14,20 +15,21 @@ class TextStore;
 
 namespace vcl {
 
-namespace fileio {
-class TReadFile;
-}
+class TFileSource;
+class TJobToken;
 
 class TStrings : public TObject {
 public:
     // Reads the file in pieces, takes its encoding from its mark and remembers it, decodes
     // and normalises its line breaks to CR LF piece by piece into a new store and hands that
     // over in one step. Raises EFOpenError (nothing changed), EEncodingError or
-    // EInvalidOperation (text unchanged, encoding remembered).
+    // EInvalidOperation (text unchanged, encoding remembered), EAbort when cancelled (nothing
+    // changed). All but the hand-over runs through TJobRunner, with its progress box.
     void LoadFromFile(const QString& FileName);
     // Writes the text in the remembered encoding (the system code page when none is), with its
-    // mark, encoding it in pieces. The file is replaced only once every byte is written, so a
-    // failure leaves an existing file as it was. Raises EFCreateError or EWriteError.
+    // mark, encoding it in pieces through TJobRunner. The file is replaced only once every byte
+    // is written, so a failure or a cancel (EAbort) leaves an existing file as it was. Raises
+    // EFCreateError or EWriteError.
     void SaveToFile(const QString& FileName);
     // Bytes read, and units encoded, at a time; small pieces let tests cut sequences apart.
     void SetPieceSize(qsizetype size) noexcept { pieceSize_ = std::max<qsizetype>(1, size); }
@@ -55,7 +57,10 @@ protected:
     virtual void EndUpdate() {}   // resume and redraw once
 
 private:
-    text::TextStore ReadStore(fileio::TReadFile& file);
+    // The part of a load that runs off the user-interface thread; `detected` is set as soon as
+    // the mark is known. Raises what the source, the decoder and the capacity check raise.
+    text::TextStore ReadStore(TFileSource& source, TJobToken& token,
+                              std::optional<TEncodingKind>& detected) const;
 
     TEncodingKind encoding_ = TEncodingKind::None;
     TCodePage codePage_ = TCodePage::System();

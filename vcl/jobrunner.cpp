@@ -1,0 +1,90 @@
+#include "jobrunner.h"
+
+#include "application.h"
+#include "forms.h"
+#include "inputblocker.h"
+#include "progressbox.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QMainWindow>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <exception>
+#include <thread>
+
+namespace vcl {
+
+namespace {
+
+std::atomic<int> g_showDelayMs{400};
+
+QWidget* BoxOwner()
+{
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    return Application && Application->MainForm() ? Application->MainForm()->Window() : nullptr;
+}
+
+} // namespace
+
+int TJobRunner::ShowDelayMs() noexcept
+{
+    return g_showDelayMs.load();
+}
+
+void TJobRunner::SetShowDelayMs(int ms) noexcept
+{
+    g_showDelayMs.store(ms);
+}
+
+void TJobRunner::Run(const QString& fileName, const TJob& job)
+{
+    TJobToken token;
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) ||
+        QThread::currentThread() != qApp->thread()) {
+        job(token);
+        return;
+    }
+
+    const QPointer<QWidget> active = QApplication::activeWindow();
+    std::exception_ptr failure;
+    std::atomic<bool> ended{false};
+    QEventLoop loop;
+    {
+        TInputBlocker blocker;
+        TProgressBox box(fileName, token, BoxOwner());
+        blocker.Allow(&box);
+        QTimer appear;
+        appear.setSingleShot(true);
+        appear.setTimerType(Qt::PreciseTimer); // a coarse one may come 5 % early
+        QObject::connect(&appear, &QTimer::timeout, &box, [&] {
+            if (!ended.load())
+                box.show();
+        });
+        appear.start(ShowDelayMs());
+
+        std::thread worker([&] {
+            try {
+                job(token);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            ended.store(true);
+            QMetaObject::invokeMethod(
+                &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        });
+        loop.exec();
+        worker.join();
+        // The box and the blocker go here, before any failure is shown.
+    }
+    // The window the box sat over takes the keys again, as after any modal box.
+    if (active && !QApplication::activeWindow())
+        active->activateWindow();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+} // namespace vcl
