@@ -2,6 +2,7 @@
 
 #include "boxcopy.h"
 #include "forms.h"
+#include "translations.h"
 
 #include <QFileInfo>
 #include <QIcon>
@@ -71,6 +72,7 @@ TApplication::TApplication(int& argc, char** argv)
 #endif
     QGuiApplication::setWindowIcon(QIcon(u":/scrivlet/MAINICON.png"_s));
     QGuiApplication::setDesktopFileName(u"org.scrivlet.Scrivlet"_s);
+    InstallQtTranslations(QLocale::system());
 }
 
 TApplication::~TApplication()
