@@ -33,6 +33,7 @@ class RussianDesktopTest(harness.E2ETestCase):
         self.x.wait_window_gone(dialog)
         box = self.x.wait_new_window([self.main], pid=self.app.pid)
         seen = self.x.box_text(box)
+        self.assertEqual(seen.title, "Scrivlet")
         self.assertEqual(seen.text,
                          f'Cannot open file "{missing}". Нет такого файла или каталога.')
         self.assertEqual(seen.buttons, ["OK"])
