@@ -122,14 +122,17 @@ QStringList Strings(const QJsonValue& value)
 class TestL10n : public QObject {
     Q_OBJECT
 
-    QMap<QString, QJsonObject> seen_;
+    QMap<QString, QJsonObject> seen_; // by locale
+    QString current_;                 // the current row's locale
 
     // Why the row's locale cannot be had here; empty when it can.
     static QString SkipReason(const QString& locale);
-    // Runs the probe under `locale`, once per locale, into `seen`; returns what went wrong.
-    QString RunProbe(const QString& locale, const QString& catalogue, QJsonObject& seen);
+    // Runs the probe under `locale` once, into seen_; returns what went wrong.
+    QString RunProbe(const QString& locale, const QString& catalogue);
 
 private slots:
+    // Every row starts from the probe's report for its locale.
+    void init();
     void systemWindowsFollowTheLanguage_data();
     void systemWindowsFollowTheLanguage();
     void quotedTextsStayAsQuoted_data() { systemWindowsFollowTheLanguage_data(); }
@@ -147,7 +150,18 @@ QString TestL10n::SkipReason(const QString& locale)
     return {};
 }
 
-QString TestL10n::RunProbe(const QString& locale, const QString& catalogue, QJsonObject& seen)
+void TestL10n::init()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, catalogue);
+    current_ = locale;
+    if (const QString why = SkipReason(locale); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString failure = RunProbe(locale, catalogue);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+}
+
+QString TestL10n::RunProbe(const QString& locale, const QString& catalogue)
 {
     if (!catalogue.isEmpty() &&
         !QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + u'/' + catalogue))
@@ -173,10 +187,9 @@ QString TestL10n::RunProbe(const QString& locale, const QString& catalogue, QJso
             return u"the probe under %1 failed"_s.arg(locale);
         seen_[locale] = QJsonDocument::fromJson(probe.readAllStandardOutput()).object();
     }
-    seen = seen_[locale];
-    if (seen[u"glibcLocale"_s].toString() != locale)
-        return u"the C library took the locale %1, not %2"_s.arg(seen[u"glibcLocale"_s].toString(),
-                                                                 locale);
+    const QString taken = seen_[locale][u"glibcLocale"_s].toString();
+    if (taken != locale)
+        return u"the C library took the locale %1, not %2"_s.arg(taken, locale);
     return {};
 }
 
@@ -207,13 +220,7 @@ void TestL10n::systemWindowsFollowTheLanguage_data()
 
 void TestL10n::systemWindowsFollowTheLanguage()
 {
-    QFETCH(QString, locale);
-    QFETCH(QString, catalogue);
-    if (const QString why = SkipReason(locale); !why.isEmpty())
-        QSKIP(qPrintable(why));
-    QJsonObject seen;
-    const QString failure = RunProbe(locale, catalogue, seen);
-    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    const QJsonObject& seen = seen_[current_];
     QFETCH(QString, openTitle);
     QFETCH(QString, saveTitle);
     QFETCH(QString, cancel);
@@ -244,13 +251,7 @@ void TestL10n::systemWindowsFollowTheLanguage()
 
 void TestL10n::quotedTextsStayAsQuoted()
 {
-    QFETCH(QString, locale);
-    QFETCH(QString, catalogue);
-    if (const QString why = SkipReason(locale); !why.isEmpty())
-        QSKIP(qPrintable(why));
-    QJsonObject seen;
-    const QString failure = RunProbe(locale, catalogue, seen);
-    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    const QJsonObject& seen = seen_[current_];
     QCOMPARE(seen[u"caption"_s].toString(), u"Штрихоль"_s);
     QCOMPARE(Strings(seen[u"menuBar"_s]), (QStringList{u"Филе"_s, u"ляляля"_s, u"&kzkzkz"_s}));
     QCOMPARE(Strings(seen[u"fileMenu"_s]),
