@@ -34,8 +34,8 @@ class FilesTest(harness.E2ETestCase):
 
     def expect_error_box(self, text):
         """The error box that a failed command opens: its exact text; closed with Enter."""
-        before = [self.main]
-        box = self.x.wait_new_window(before, pid=self.app.pid)
+        # Found by its caption: a popup of the file dialog that has just closed may linger a moment.
+        box = self.x.wait_window("Scrivlet", pid=self.app.pid, app=self.app)
         seen = self.x.box_text(box)
         self.assertEqual((seen.title, seen.text, seen.buttons), ("Scrivlet", text, ["OK"]))
         self.x.key("Return")
