@@ -295,6 +295,7 @@ void TFileWriter::Write(QByteArrayView bytes)
 {
     if (!reserved_)
         Reserve();
+    // In place, an I/O error from here on can leave the target part new, part old.
     WriteFully(Descriptor(handle_), bytes.data(), bytes.size());
     written_ += bytes.size();
 }
@@ -304,19 +305,13 @@ void TFileWriter::Commit()
     if (!reserved_)
         Reserve();
     const int fd = Descriptor(handle_);
-    if (temporary_.isEmpty()) {
-        // In place: the new bytes reach the disk before the old tail is cut.
-        if (oldLength_ >= 0) {
-            if (::fsync(fd) != 0)
-                throw TOsError{errno};
-            const struct stat st = Status(fd);
-            if (st.st_size != written_ && (::ftruncate(fd, written_) != 0 || ::fsync(fd) != 0))
-                throw TOsError{errno};
-        }
-    } else {
-        if (::fsync(fd) != 0)
-            throw TOsError{errno};
-    }
+    const bool inPlace = temporary_.isEmpty();
+    if ((!inPlace || oldLength_ >= 0) && ::fsync(fd) != 0)
+        throw TOsError{errno};
+    // In place, the new bytes are on disk before the old tail is cut.
+    if (inPlace && oldLength_ >= 0 && Status(fd).st_size != written_ &&
+        (::ftruncate(fd, written_) != 0 || ::fsync(fd) != 0))
+        throw TOsError{errno};
     const int closed = ::close(fd);
     handle_ = -1;
     if (closed != 0)
