@@ -3,10 +3,11 @@
 //
 // Two roads. A new file, or one whose folder takes a new file and whose identity a fresh file can
 // carry (one link, owner, group, mode and extended attributes copied over), is written under a
-// short temporary name beside it and then renamed over it. Any other file is written in place:
-// its new length is reserved first, so that a full disk fails before a byte of it changes, then
-// the bytes are written, flushed to disk and the file is cut to its new length. An I/O error part
-// way through an in-place write is the one failure that leaves the target damaged.
+// short temporary name beside it and then renamed over it, unless the disk has room for the new
+// bytes only in the old file's place. Any other file is written in place: its new length is
+// reserved first, so that a full disk fails before a byte of it changes, then the bytes are
+// written, flushed to disk and the file is cut to its new length. An I/O error part way through
+// an in-place write is the one failure that leaves the target damaged.
 // One implementation per platform.
 #pragma once
 
@@ -42,7 +43,7 @@ private:
     void RestoreLength() noexcept;
     void Close() noexcept;
 
-    QString target_;      // the file itself, links resolved
+    QString target_;      // the file itself; on POSIX with symbolic links resolved
     QString temporary_;   // empty on the in-place road
     qintptr handle_ = -1; // a descriptor; a HANDLE on Windows
     qint64 size_ = 0;
