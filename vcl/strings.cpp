@@ -1,12 +1,13 @@
 #include "strings.h"
 
 #include "fileio.h"
+#include "filewriter.h"
 #include "sysutils.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <new>
+#include <optional>
 
 namespace vcl {
 
@@ -14,7 +15,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The full form of a path as the failure messages name it.
+// The full form of a path as the failure messages name it; loading and saving use it too, so that
+// a name such as dir/missing/../f.txt means the same file to both.
 QString FullPath(const QString& path)
 {
     return path.isEmpty() ? path : QDir::cleanPath(QFileInfo(path).absoluteFilePath());
@@ -45,7 +47,7 @@ void TStrings::LoadFromFile(const QString& FileName)
 {
     const QString fullPath = FullPath(FileName);
     try {
-        fileio::TReadFile file(FileName);
+        fileio::TReadFile file(fullPath);
         // Redrawing stays suspended for the rest of the load, also when it fails.
         struct UpdateScope {
             TStrings& lines;
@@ -77,26 +79,22 @@ void TStrings::SaveToFile(const QString& FileName)
     const QString fullPath = FullPath(FileName);
     const TEncodingKind kind = encoding_ == TEncodingKind::None ? DefaultEncoding() : encoding_;
 
-    // Written beside the target and renamed over it on commit: the target keeps its content
-    // until the whole text is on disk, and keeps its permissions.
-    QSaveFile file(fullPath);
-    file.setDirectWriteFallback(false);
-    try {
-        fileio::CheckCreatable(fullPath);
-        fileio::OpenForWriting(file);
-    } catch (const fileio::TOsError& e) {
-        ThrowCreateError(fullPath, e.Code);
-    }
-
+    // Encoded first: the file layer reserves the whole length before it changes an old file.
     QByteArray bytes;
     try {
         bytes = EncodeText(kind, Text(), codePage_, WriteBOM());
     } catch (const std::bad_alloc&) {
         ThrowWriteError(fileio::OutOfMemory());
     }
+    std::optional<fileio::TFileWriter> file;
     try {
-        fileio::WriteAll(file, bytes);
-        fileio::Commit(file);
+        file.emplace(fullPath, bytes.size());
+    } catch (const fileio::TOsError& e) {
+        ThrowCreateError(fullPath, e.Code);
+    }
+    try {
+        file->Write(bytes);
+        file->Commit();
     } catch (const fileio::TOsError& e) {
         ThrowWriteError(e.Code);
     }

@@ -15,8 +15,8 @@ public:
     // changed), EEncodingError or EInvalidOperation (text unchanged, encoding remembered).
     void LoadFromFile(const QString& FileName);
     // Writes the whole text in the remembered encoding (the system code page when none is), with
-    // its mark. The file is replaced only once every byte is written, so a failure leaves an
-    // existing file as it was. Raises EFCreateError or EWriteError.
+    // its mark. A failure leaves an existing file as it was, but for an I/O error part way
+    // through a write in place (see fileio::TFileWriter). Raises EFCreateError or EWriteError.
     void SaveToFile(const QString& FileName);
 
     TEncodingKind Encoding() const noexcept { return encoding_; }
