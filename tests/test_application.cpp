@@ -1,8 +1,12 @@
 // The application title, the error box and the fatal start-up box.
 #include "vcl/forms.h"
+#include "vcl/messagebox.h"
+#include "vcl/msgdlg.h"
+#include "vcl/stylenotfoundbox.h"
 #include "vcl/sysutils.h"
 #include "vcltest.h"
 
+#include <QFontDatabase>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QRegularExpression>
@@ -108,6 +112,56 @@ private slots:
         QCOMPARE(box.icon, QMessageBox::Critical);
         QCOMPARE(box.buttons.size(), 1);
         QTRY_COMPARE(QApplication::focusWidget(), edit);
+    }
+
+    // Every box the program opens shows its text as written and has room for its caption.
+    void boxesShowPlainTextAndWholeCaption_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("shown");
+        const QString path = u"/tmp/a<br>b<i>c"_s;
+        QTest::newRow("error box") << 0 << path + u'.';
+        QTest::newRow("fatal start-up box") << 1 << path + u'.';
+        QTest::newRow("message") << 2 << path;
+        QTest::newRow("style not found") << 3 << path;
+    }
+    void boxesShowPlainTextAndWholeCaption()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, shown);
+        const QString path = u"/tmp/a<br>b<i>c"_s;
+        static QString failure;
+        failure = path;
+        const TSeenBox box = CaptureModalBox([&] {
+            switch (kind) {
+            case 0:
+                Application->Guard([&] { throw EFOpenError(path); });
+                break;
+            case 1:
+                QCOMPARE(RunEntry([] { throw EFOpenError(failure); }), 1);
+                break;
+            case 2:
+                ShowMessagePos(path, -1, -1);
+                break;
+            default:
+                TStyleNotFoundBox::Execute(path);
+            }
+        });
+        QVERIFY(box.shown);
+        QVERIFY2(box.text.contains(shown), qPrintable(box.text));
+        QCOMPARE(box.format, Qt::PlainText);
+        QVERIFY2(box.size.width() >= TMessageBox::CaptionWidth(box.title),
+                 qPrintable(
+                     u"%1 < %2"_s.arg(box.size.width()).arg(TMessageBox::CaptionWidth(box.title))));
+    }
+
+    // The caption's room grows with the caption and counts the title bar's icon and buttons.
+    void captionWidth()
+    {
+        const QFontMetrics metrics(QFontDatabase::systemFont(QFontDatabase::TitleFont));
+        const int shortWidth = TMessageBox::CaptionWidth(u"Scrivlet"_s);
+        QVERIFY(shortWidth >= metrics.horizontalAdvance(u"Scrivlet"_s) + 4 * metrics.height());
+        QVERIFY(TMessageBox::CaptionWidth(u"Scrivlet Scrivlet"_s) > shortWidth);
     }
 
     void abortIsSilent()

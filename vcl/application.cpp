@@ -1,12 +1,11 @@
 #include "application.h"
 
-#include "boxcopy.h"
 #include "forms.h"
+#include "messagebox.h"
 
 #include <QFileInfo>
 #include <QIcon>
 #include <QMainWindow>
-#include <QMessageBox>
 #include <QPointer>
 #include <QSettings>
 #include <QWidget>
@@ -124,8 +123,7 @@ void TApplication::ShowException(const Exception& E)
     QWidget* owner = QApplication::activeWindow();
     if (!owner && mainForm_)
         owner = mainForm_->Window();
-    QMessageBox box(QMessageBox::Critical, title_, ErrorBoxText(E), QMessageBox::Ok, owner);
-    TBoxCopy::Install(&box);
+    TMessageBox box(QMessageBox::Critical, title_, ErrorBoxText(E), QMessageBox::Ok, owner);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
     if (focus) {
@@ -180,9 +178,8 @@ int RunEntry(void (*entry)()) noexcept
         const QString module =
             Application ? QFileInfo(Application->ExeName()).fileName() : QString();
         const auto showFatal = [&](const Exception& e) {
-            QMessageBox box(QMessageBox::Critical, u"Application Error"_s,
+            TMessageBox box(QMessageBox::Critical, u"Application Error"_s,
                             FatalBoxText(e.ClassName(), module, e.Message()), QMessageBox::Ok);
-            TBoxCopy::Install(&box);
             box.setWindowModality(Qt::ApplicationModal);
             box.exec();
         };

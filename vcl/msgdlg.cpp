@@ -1,11 +1,10 @@
 #include "msgdlg.h"
 
 #include "application.h"
-#include "boxcopy.h"
 #include "forms.h"
+#include "messagebox.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 
@@ -18,11 +17,10 @@ void ShowMessagePos(const QString& Msg, int X, int Y)
     QWidget* owner = QApplication::activeWindow();
     if (!owner && Application && Application->MainForm())
         owner = Application->MainForm()->OwnerWindow();
-    QMessageBox box(QMessageBox::NoIcon, Application ? Application->Title() : QString(), Msg,
+    TMessageBox box(QMessageBox::NoIcon, Application ? Application->Title() : QString(), Msg,
                     QMessageBox::NoButton, owner);
     QPushButton* ok = box.addButton(u"OK"_s, QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
-    TBoxCopy::Install(&box);
     box.setEscapeButton(ok);
     box.setFont(QApplication::font("QMessageBox"));
     box.setWindowModality(Qt::ApplicationModal);
