@@ -6,10 +6,13 @@
 #include "vcl/sysutils.h"
 #include "vcltest.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFontDatabase>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 using namespace vcl;
 using namespace Qt::StringLiterals;
@@ -18,6 +21,55 @@ class TestApplication : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(links_.isValid());
+        // A link named like a copy: the title comes from the name the program was started by.
+        QVERIFY(
+            QFile::link(QCoreApplication::applicationFilePath(), links_.filePath(u"TEXT.Tool"_s)));
+    }
+
+    // Qt is handed the program name alone, so none of its options reaches it (this test is also
+    // registered with a test function's name on the command line).
+    void qtSeesOnlyTheProgramName()
+    {
+        QCOMPARE(QCoreApplication::arguments().size(), 1);
+        QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+    }
+
+    void startedExePath_data()
+    {
+        QTest::addColumn<QString>("argv0");
+        QTest::addColumn<QString>("searchPath");
+        QTest::addColumn<QString>("found");
+        const QString dir = links_.path();
+        const QString link = links_.filePath(u"TEXT.Tool"_s);
+        QTest::newRow("absolute link") << link << QString() << link;
+        QTest::newRow("relative link") << u"./TEXT.Tool"_s << QString() << link;
+        QTest::newRow("bare name in PATH") << u"TEXT.Tool"_s << (u"/nonexistent:"_s + dir) << link;
+        QTest::newRow("bare name not in PATH") << u"TEXT.Tool"_s << u"/nonexistent"_s << QString();
+        QTest::newRow("missing file") << (dir + u"/gone"_s) << QString() << QString();
+        QTest::newRow("folder") << dir << QString() << QString();
+        QTest::newRow("none") << QString() << QString() << QString();
+    }
+    void startedExePath()
+    {
+        QFETCH(QString, argv0);
+        QFETCH(QString, searchPath);
+        QFETCH(QString, found);
+        const QByteArray savedPath = qgetenv("PATH");
+        const QString savedDir = QDir::currentPath();
+        QDir::setCurrent(links_.path());
+        if (!searchPath.isEmpty())
+            qputenv("PATH", searchPath.toLocal8Bit());
+        const QString path = StartedExePath(argv0);
+        qputenv("PATH", savedPath);
+        QDir::setCurrent(savedDir);
+        QCOMPARE(path, found);
+        if (!found.isEmpty())
+            QCOMPARE(TitleFromExeName(path), u"Text"_s);
+    }
+
     void title_data()
     {
         QTest::addColumn<QString>("path");
@@ -170,6 +222,9 @@ private slots:
             CaptureModalBox([] { Application->Guard([] { throw EAbort(u"never shown"_s); }); });
         QVERIFY(!box.shown);
     }
+
+private:
+    QTemporaryDir links_;
 };
 
 SCRIVLET_TEST_MAIN(TestApplication)
