@@ -154,6 +154,30 @@ class LinkedTitleTest(harness.E2ETestCase):
         self.assertEqual(self.x.box_text(open_message(self, app)).title, "Text")
 
 
+class AltGrTest(harness.E2ETestCase):
+    """A layout with AltGr: while it is held no shortcut matches, and once it has been let go in
+    another window the shortcuts work again."""
+
+    LAYOUT = ("-layout", "de")
+    ALTGR = "ISO_Level3_Shift"
+
+    def test_altgr_released_in_another_window(self):
+        other = self.x.start_app()
+        other_main = self.x.wait_window(harness.MAIN_TITLE, pid=other.pid, app=other)
+        self.x.focus(self.main)
+        before = self.x.find_windows(pid=self.app.pid)
+        self.x.hold_key(self.ALTGR)
+        self.addCleanup(self.x.release_key, self.ALTGR)
+        # F1 runs nothing; AltGr+Q types "@", which a box opened by F1 would have taken.
+        self.x.press_keys("F1", "q")
+        self.x.focus(other_main)
+        self.x.release_key(self.ALTGR)
+        self.x.focus(self.main)
+        self.assertEqual(self.x.find_windows(pid=self.app.pid), before)
+        self.assertEqual(self.x.memo_text(), "@")
+        open_message(self, self.app)
+
+
 class NoPlatformTest(unittest.TestCase):
     """Where Qt cannot start, the failure is told on standard error and the exit code is 1."""
 
