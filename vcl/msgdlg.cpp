@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QScreen>
+#include <algorithm>
 
 namespace vcl {
 
@@ -29,7 +30,9 @@ void ShowMessagePos(const QString& Msg, int X, int Y)
     QPoint pos(X, Y);
     if ((X < 0 || Y < 0) && screen) {
         const QRect area = screen->availableGeometry();
-        pos = area.center() - QPoint(box.width() / 2, box.height() / 2);
+        // The box grows to its caption's width when it is shown.
+        const int width = std::max(box.width(), TMessageBox::CaptionWidth(box.windowTitle()));
+        pos = area.center() - QPoint(width / 2, box.height() / 2);
     }
     box.move(pos);
     box.exec();
