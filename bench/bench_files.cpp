@@ -2,7 +2,8 @@
 //   scrivlet_bench files -- [--sizes 10,100] [--runs 3] [--dir FOLDER]
 // For each generated file: the limit (read the file and decode it, nothing else), our load up to
 // the text handed over, the text area's own take-over, a save and its limit (encode and write
-// the same bytes), the peak memory of a load and of a save, and the ratios to the limits.
+// the same bytes), a save written in place, the peak memory of a load and of a save, and the ratios
+// to the limits.
 #include "bench.h"
 #include "measure.h"
 #include "storelines.h"
@@ -110,9 +111,10 @@ void RunFiles(const QStringList& args)
         u"limit = read + decode; load = ours up to the hand-over; memo = TMemo's take-over "
         u"(load through TMemo minus ours)"_s);
     bench::Print(
-        u"save limit = encode + write; +sync = the same with the flush to disk that the atomic "
-        u"replace does before it renames; x = ratio to the limit; peaks: resident memory above "
-        u"the level before"_s);
+        u"save limit = encode + write; +sync = the same with the flush to disk that a save does; "
+        u"save = over a file with one name (a renamed copy); in-pl = over a file with two names "
+        u"(written in place); x = ratio to the limit; peaks: resident memory above the level "
+        u"before"_s);
     const auto header = [](std::initializer_list<std::pair<const char16_t*, int>> columns) {
         QString line;
         for (const auto& [name, width] : columns)
@@ -129,6 +131,7 @@ void RunFiles(const QStringList& args)
                                                         {u"save", 6},
                                                         {u"x", 5},
                                                         {u"x+sync", 6},
+                                                        {u"in-pl", 6},
                                                         {u"pk-lim", 6},
                                                         {u"pk-load", 7},
                                                         {u"pk-memo", 7},
@@ -177,6 +180,12 @@ void RunFiles(const QStringList& args)
                 BestOf(runs, [&] { EncodeAndWritePlain(out, text, c.kind, true); });
             const double save = BestOf(runs, [&] { lines.SaveToFile(out); });
             const double peakSave = PeakMb([&] { lines.SaveToFile(out); });
+            const QString link = temp.filePath(u"out link"_s);
+            if (!QFile::exists(link) && ::link(QFile::encodeName(out).constData(),
+                                               QFile::encodeName(link).constData()) != 0)
+                throw std::runtime_error("cannot link the saved file");
+            const double inPlace = BestOf(runs, [&] { lines.SaveToFile(out); });
+            QFile::remove(link);
 
             const auto row = [](std::initializer_list<std::pair<double, int>> figures) {
                 QString line;
@@ -194,7 +203,7 @@ void RunFiles(const QStringList& args)
                               {saveSynced, 6},
                               {save, 6},
                               {save / saveLimit, 5}}) +
-                         Figure(save / saveSynced, 6, 2) + u' ' +
+                         Figure(save / saveSynced, 6, 2) + u' ' + Figure(inPlace, 6, 0) + u' ' +
                          row({{peakLimit, 6}, {peakLoad, 7}, {peakMemo, 7}, {peakSave, 7}}));
             QFile::remove(out);
         }

@@ -1,11 +1,18 @@
 // The application title, the error box and the fatal start-up box.
 #include "vcl/forms.h"
+#include "vcl/messagebox.h"
+#include "vcl/msgdlg.h"
+#include "vcl/stylenotfoundbox.h"
 #include "vcl/sysutils.h"
 #include "vcltest.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 using namespace vcl;
 using namespace Qt::StringLiterals;
@@ -14,6 +21,55 @@ class TestApplication : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(links_.isValid());
+        // A link named like a copy: the title comes from the name the program was started by.
+        QVERIFY(
+            QFile::link(QCoreApplication::applicationFilePath(), links_.filePath(u"TEXT.Tool"_s)));
+    }
+
+    // Qt is handed the program name alone, so none of its options reaches it (this test is also
+    // registered with a test function's name on the command line).
+    void qtSeesOnlyTheProgramName()
+    {
+        QCOMPARE(QCoreApplication::arguments().size(), 1);
+        QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+    }
+
+    void startedExePath_data()
+    {
+        QTest::addColumn<QString>("argv0");
+        QTest::addColumn<QString>("searchPath");
+        QTest::addColumn<QString>("found");
+        const QString dir = links_.path();
+        const QString link = links_.filePath(u"TEXT.Tool"_s);
+        QTest::newRow("absolute link") << link << QString() << link;
+        QTest::newRow("relative link") << u"./TEXT.Tool"_s << QString() << link;
+        QTest::newRow("bare name in PATH") << u"TEXT.Tool"_s << (u"/nonexistent:"_s + dir) << link;
+        QTest::newRow("bare name not in PATH") << u"TEXT.Tool"_s << u"/nonexistent"_s << QString();
+        QTest::newRow("missing file") << (dir + u"/gone"_s) << QString() << QString();
+        QTest::newRow("folder") << dir << QString() << QString();
+        QTest::newRow("none") << QString() << QString() << QString();
+    }
+    void startedExePath()
+    {
+        QFETCH(QString, argv0);
+        QFETCH(QString, searchPath);
+        QFETCH(QString, found);
+        const QByteArray savedPath = qgetenv("PATH");
+        const QString savedDir = QDir::currentPath();
+        QDir::setCurrent(links_.path());
+        if (!searchPath.isEmpty())
+            qputenv("PATH", searchPath.toLocal8Bit());
+        const QString path = StartedExePath(argv0);
+        qputenv("PATH", savedPath);
+        QDir::setCurrent(savedDir);
+        QCOMPARE(path, found);
+        if (!found.isEmpty())
+            QCOMPARE(TitleFromExeName(path), u"Text"_s);
+    }
+
     void title_data()
     {
         QTest::addColumn<QString>("path");
@@ -110,12 +166,65 @@ private slots:
         QTRY_COMPARE(QApplication::focusWidget(), edit);
     }
 
+    // Every box the program opens shows its text as written and has room for its caption.
+    void boxesShowPlainTextAndWholeCaption_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("shown");
+        const QString path = u"/tmp/a<br>b<i>c"_s;
+        QTest::newRow("error box") << 0 << path + u'.';
+        QTest::newRow("fatal start-up box") << 1 << path + u'.';
+        QTest::newRow("message") << 2 << path;
+        QTest::newRow("style not found") << 3 << path;
+    }
+    void boxesShowPlainTextAndWholeCaption()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, shown);
+        const QString path = u"/tmp/a<br>b<i>c"_s;
+        static QString failure;
+        failure = path;
+        const TSeenBox box = CaptureModalBox([&] {
+            switch (kind) {
+            case 0:
+                Application->Guard([&] { throw EFOpenError(path); });
+                break;
+            case 1:
+                QCOMPARE(RunEntry([] { throw EFOpenError(failure); }), 1);
+                break;
+            case 2:
+                ShowMessagePos(path, -1, -1);
+                break;
+            default:
+                TStyleNotFoundBox::Execute(path);
+            }
+        });
+        QVERIFY(box.shown);
+        QVERIFY2(box.text.contains(shown), qPrintable(box.text));
+        QCOMPARE(box.format, Qt::PlainText);
+        QVERIFY2(box.size.width() >= TMessageBox::CaptionWidth(box.title),
+                 qPrintable(
+                     u"%1 < %2"_s.arg(box.size.width()).arg(TMessageBox::CaptionWidth(box.title))));
+    }
+
+    // The caption's room grows with the caption and counts the title bar's icon and buttons.
+    void captionWidth()
+    {
+        const QFontMetrics metrics(QFontDatabase::systemFont(QFontDatabase::TitleFont));
+        const int shortWidth = TMessageBox::CaptionWidth(u"Scrivlet"_s);
+        QVERIFY(shortWidth >= metrics.horizontalAdvance(u"Scrivlet"_s) + 4 * metrics.height());
+        QVERIFY(TMessageBox::CaptionWidth(u"Scrivlet Scrivlet"_s) > shortWidth);
+    }
+
     void abortIsSilent()
     {
         const TSeenBox box =
             CaptureModalBox([] { Application->Guard([] { throw EAbort(u"never shown"_s); }); });
         QVERIFY(!box.shown);
     }
+
+private:
+    QTemporaryDir links_;
 };
 
 SCRIVLET_TEST_MAIN(TestApplication)

@@ -38,6 +38,8 @@ private slots:
     void encodes_data();
     void encodes();
     void utf16BodiesComeBackIdentical();
+    void singleByteFilesComeBackIdentical_data();
+    void singleByteFilesComeBackIdentical();
     void normalisesLineBreaks_data();
     void normalisesLineBreaks();
     void normalisingLeavesCleanTextUncopied();
@@ -126,10 +128,24 @@ void TestEncoding::decodes_data()
     // A UTF-8 file read in a single-byte code page: one character for each byte.
     QTest::newRow("cp1251 reads utf8 bytes")
         << cp << QByteArray("CP1251") << Bytes("\xD0\x96") << u"Р–"_s;
-    QTest::newRow("cp1251 unmapped byte") << cp << QByteArray("CP1251")
-                                          << Bytes("a\x98"
-                                                   "b")
-                                          << u"a\uFFFDb"_s;
+    // A byte a single-byte page leaves undefined stands for the C1 control of its value, above
+    // those for a private-use character; a multi-byte page keeps its decoder's rules.
+    QTest::newRow("cp1251 undefined byte") << cp << QByteArray("CP1251")
+                                           << Bytes("a\x98"
+                                                    "b")
+                                           << u"a\u0098b"_s;
+    QTest::newRow("cp1252 undefined bytes")
+        << cp << QByteArray("CP1252") << Bytes("\x81\x8D\x8F\x90\x9D\x80")
+        << u"\u0081\u008D\u008F\u0090\u009D€"_s;
+    QTest::newRow("cp1253 undefined above C1")
+        << cp << QByteArray("CP1253") << Bytes("\xAA\xD2\xFF") << u"\uF7AA\uF7D2\uF7FF"_s;
+    // A page that composes holds a letter back until it knows whether marks follow.
+    QTest::newRow("cp1255 last letter")
+        << cp << QByteArray("CP1255") << Bytes("\xF9") << u"\u05E9"_s;
+    QTest::newRow("cp1258 letter before an undefined byte")
+        << cp << QByteArray("CP1258") << Bytes("a\x8D") << u"a\u008D"_s;
+    QTest::newRow("iso-8859-1 C1 bytes")
+        << cp << QByteArray("ISO-8859-1") << Bytes("\x98") << u"\u0098"_s;
     QTest::newRow("cp1251 NUL kept")
         << cp << QByteArray("CP1251") << Bytes("a\0b") << Units({u'a', 0, u'b'});
     QTest::newRow("koi8-r") << cp << QByteArray("KOI8-R") << Bytes("\xE1\xF6") << u"АЖ"_s;
@@ -238,6 +254,16 @@ void TestEncoding::encodes_data()
     QTest::newRow("cp1251 NUL") << cp << QByteArray("CP1251") << Units({u'a', 0, u'b'}) << true
                                 << Bytes("a\0b");
     QTest::newRow("koi8-r") << cp << QByteArray("KOI8-R") << u"АЖ"_s << true << Bytes("\xE1\xF6");
+    // A stand-in for an undefined byte is that byte again; where the byte is defined, the
+    // control is a character like any other the page lacks.
+    QTest::newRow("cp1251 stand-in written back")
+        << cp << QByteArray("CP1251") << u"a\u0098Ж\u0098"_s << true << Bytes("a\x98\xC6\x98");
+    QTest::newRow("cp1251 defined byte's control lacking")
+        << cp << QByteArray("CP1251") << u"\u0088"_s << true << QByteArray("?");
+    QTest::newRow("cp1253 private-use stand-in")
+        << cp << QByteArray("CP1253") << u"\uF7AAα"_s << true << Bytes("\xAA\xE1");
+    QTest::newRow("gb18030 has no stand-ins")
+        << cp << QByteArray("GB18030") << u"\u0098"_s << true << Bytes("\x81\x30\x83\x34");
     // A set with shift states ends back in its initial state.
     QTest::newRow("iso-2022-jp") << cp << QByteArray("ISO-2022-JP") << u"日"_s << true
                                  << Bytes("\x1B$BF|\x1B(B");
@@ -268,6 +294,28 @@ void TestEncoding::utf16BodiesComeBackIdentical()
     QCOMPARE(EncodeText(TEncodingKind::UTF16BE, DecodeText(TEncodingKind::UTF16BE, body, utf8),
                         utf8, false),
              body);
+}
+
+void TestEncoding::singleByteFilesComeBackIdentical_data()
+{
+    QTest::addColumn<QByteArray>("codePage");
+    // Pages with undefined bytes in 0x80 to 0x9F, above them, and none.
+    for (const char* page : {"CP1250", "CP1251", "CP1252", "CP1253", "CP1255", "CP1257", "CP1258",
+                             "CP874", "ISO-8859-3", "KOI8-R"})
+        QTest::newRow(page) << QByteArray(page);
+}
+
+void TestEncoding::singleByteFilesComeBackIdentical()
+{
+    // Opened and saved without a mark, every byte value comes back.
+    QFETCH(QByteArray, codePage);
+    QByteArray body;
+    for (int b = 0; b <= 0xFF; ++b)
+        body.append(char(b));
+    const TCodePage page(codePage);
+    const QString text = DecodeText(TEncodingKind::SystemCodePage, body, page);
+    QCOMPARE(text.count(QChar::ReplacementCharacter), 0);
+    QCOMPARE(EncodeText(TEncodingKind::SystemCodePage, text, page, false), body);
 }
 
 void TestEncoding::normalisesLineBreaks_data()

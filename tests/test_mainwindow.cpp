@@ -216,6 +216,21 @@ private slots:
         }
     }
 
+    // Held or not is what the keyboard says now: an AltGr pressed here and released where
+    // this window could not see it leaves no shortcut dead.
+    void altGrReleasedElsewhere()
+    {
+        CountClicks();
+        QKeyEvent altGr(QEvent::KeyPress, Qt::Key_AltGr, Qt::NoModifier);
+        QApplication::sendEvent(Editor(), &altGr);
+        QTest::keyClick(Editor(), Qt::Key_F12, Qt::GroupSwitchModifier);
+        const int whileHeld = clicks_[u"N12"_s];
+        QTest::keyClick(Editor(), Qt::Key_F12);
+        RestoreHandlers();
+        QCOMPARE(whileHeld, 0);
+        QCOMPARE(clicks_[u"N12"_s], 1);
+    }
+
     void plainKeysStillEdit()
     {
         QTRY_VERIFY(Form1->Memo1->Focused());

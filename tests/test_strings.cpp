@@ -145,10 +145,12 @@ private slots:
     void openFailures_data();
     void openFailures();
     void openFailureNamesTheFullPath();
+    void openAndSaveAgreeOnTheFullPath();
     void unreadableFile();
     void createFailures_data();
     void createFailures();
     void readOnlyTarget();
+    void fullDiskKeepsTheTarget_data();
     void fullDiskKeepsTheTarget();
 
     void saveKeepsPermissionsAndLinks();
@@ -569,6 +571,24 @@ void TestStrings::openFailureNamesTheFullPath()
     QVERIFY(QDir::setCurrent(cwd));
 }
 
+void TestStrings::openAndSaveAgreeOnTheFullPath()
+{
+    // "missing/.." is taken away before the file is opened, as the messages name it.
+    const QString cwd = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir_->path()));
+    QVERIFY(QDir().mkdir(u"dir"_s));
+    WriteFile(Path(u"dir/f.txt"_s), "old");
+    TTextHolder lines;
+    lines.SetCodePage(TCodePage("CP1251"));
+    lines.LoadFromFile(u"dir/missing/../f.txt"_s);
+    QCOMPARE(lines.text, u"old"_s);
+    lines.text = u"new"_s;
+    lines.SaveToFile(u"dir/missing/../f.txt"_s);
+    QCOMPARE(ReadFile(Path(u"dir/f.txt"_s)), QByteArray("new"));
+    QCOMPARE(Listing(Path(u"dir"_s)), QStringList{u"f.txt"_s});
+    QVERIFY(QDir::setCurrent(cwd));
+}
+
 void TestStrings::unreadableFile()
 {
     if (::geteuid() == 0)
@@ -639,8 +659,29 @@ void TestStrings::readOnlyTarget()
     QCOMPARE(Listing(dir_->path()), QStringList{u"locked .txt"_s});
 }
 
+void TestStrings::fullDiskKeepsTheTarget_data()
+{
+    QTest::addColumn<bool>("linked"); // a second name: the file must be written in place
+    QTest::addColumn<int>("oldBytes");
+    QTest::addColumn<int>("newBytes");
+    QTest::addColumn<bool>("fits");
+
+    // The disk holds 64 kB.
+    QTest::newRow("copy fits nowhere") << false << 25 << 200 * 1024 << false;
+    QTest::newRow("in place, fits nowhere") << true << 25 << 200 * 1024 << false;
+    QTest::newRow("in place, fits nowhere, old text large")
+        << true << 40 * 1024 << 200 * 1024 << false;
+    // No room for a copy beside the old text, but room in its place.
+    QTest::newRow("fits only where the old text is") << false << 40 * 1024 << 36 * 1024 << true;
+}
+
 void TestStrings::fullDiskKeepsTheTarget()
 {
+    QFETCH(bool, linked);
+    QFETCH(int, oldBytes);
+    QFETCH(int, newBytes);
+    QFETCH(bool, fits);
+
     if (::geteuid() != 0)
         QSKIP("needs root to mount a small tmpfs as a full disk; run as root to cover this");
     TSmallDisk disk(dir_->path());
@@ -648,19 +689,42 @@ void TestStrings::fullDiskKeepsTheTarget()
         QSKIP("mounting a small tmpfs failed; a full disk cannot be made here");
 
     const QString target = Path(u"notes .txt"_s);
-    const QByteArray old = "the text that was there\r\n";
+    QByteArray old(oldBytes - 2, 'o');
+    old += "\r\n";
     WriteFile(target, old);
-    TTextHolder lines;
-    lines.text = QString(200 * 1024, u'x');
-    ExpectFailure([&] { lines.SaveToFile(target); }, "EWriteError",
-                  u"Stream write error: No space left on device"_s);
-    QCOMPARE(ReadFile(target), old);
-    QCOMPARE(Listing(dir_->path()), QStringList{u"notes .txt"_s});
+    QStringList names{u"notes .txt"_s};
+    if (linked) {
+        QCOMPARE(::link(QFile::encodeName(target).constData(),
+                        QFile::encodeName(Path(u"link"_s)).constData()),
+                 0);
+        names.prepend(u"link"_s);
+    }
+    struct stat before {};
+    QCOMPARE(::stat(QFile::encodeName(target).constData(), &before), 0);
 
-    // Nothing of the failed attempt takes space: a save that fits goes through.
-    lines.text = QString(40 * 1024, u'y');
+    TTextHolder lines;
+    lines.SetCodePage(TCodePage("CP1251"));
+    lines.text = QString(newBytes, u'x');
+    if (fits) {
+        lines.SaveToFile(target);
+        QCOMPARE(ReadFile(target), lines.text.toLatin1());
+    } else {
+        ExpectFailure([&] { lines.SaveToFile(target); }, "EWriteError",
+                      u"Stream write error: No space left on device"_s);
+        QCOMPARE(ReadFile(target), old);
+    }
+    QCOMPARE(Listing(dir_->path()), names);
+    // Kept, or written in place.
+    struct stat after {};
+    QCOMPARE(::stat(QFile::encodeName(target).constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+
+    // Nothing of a failed attempt takes space: a save that fits goes through.
+    lines.text = QString(20 * 1024, u'y');
     lines.SaveToFile(target);
-    QCOMPARE(ReadFile(target).size(), qsizetype(3 + 40 * 1024));
+    QCOMPARE(ReadFile(target).size(), qsizetype(20 * 1024));
+    if (linked)
+        QCOMPARE(ReadFile(Path(u"link"_s)).size(), qsizetype(20 * 1024));
 }
 
 void TestStrings::saveKeepsPermissionsAndLinks()

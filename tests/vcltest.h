@@ -38,6 +38,8 @@ struct TSeenBox {
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QStringList buttons;
+    Qt::TextFormat format = Qt::AutoText;
+    QSize size;
 };
 
 // Runs `action`; the first modal box it opens is recorded, `whileOpen` runs, and the box is
@@ -56,6 +58,8 @@ inline TSeenBox CaptureModalBox(const std::function<void()>& action,
         seen.title = box->windowTitle();
         seen.text = box->text();
         seen.icon = box->icon();
+        seen.format = box->textFormat();
+        seen.size = box->size();
         for (QAbstractButton* b : box->buttons())
             seen.buttons << b->text();
         if (whileOpen)

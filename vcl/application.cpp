@@ -1,16 +1,21 @@
 #include "application.h"
 
-#include "boxcopy.h"
 #include "forms.h"
+#include "messagebox.h"
+#include "translations.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 #include <QMainWindow>
-#include <QMessageBox>
 #include <QPointer>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QWidget>
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <new>
 
 #ifdef Q_OS_WIN
@@ -42,7 +47,40 @@ template <class Show> void DispatchCurrent(Show&& show)
     }
 }
 
+QtMessageHandler previousHandler = nullptr;
+
+void ExitOnFatal(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type != QtFatalMsg && previousHandler) {
+        previousHandler(type, context, message);
+        return;
+    }
+    std::fprintf(stderr, "%s\n",
+                 qFormatLogMessage(type, context, message).toLocal8Bit().constData());
+    std::fflush(stderr);
+    if (type == QtFatalMsg)
+        std::_Exit(1); // Qt is half built: no destructor may run
+}
+
+// argv[0], or a name of the program's own when the launcher passed none.
+char* ProgramName(int argc, char** argv)
+{
+    static char fallback[] = "Scrivlet";
+    return argc > 0 && argv[0] ? argv[0] : fallback;
+}
+
 } // namespace
+
+TStartupFatalGuard::TStartupFatalGuard()
+{
+    previousHandler = qInstallMessageHandler(ExitOnFatal);
+}
+
+TStartupFatalGuard::~TStartupFatalGuard()
+{
+    qInstallMessageHandler(previousHandler);
+    previousHandler = nullptr;
+}
 
 TGuardedApplication::TGuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
@@ -60,9 +98,13 @@ bool TGuardedApplication::notify(QObject* receiver, QEvent* event)
 }
 
 TApplication::TApplication(int& argc, char** argv)
-    : TComponent(nullptr), qt_(argc, argv), exeName_(QCoreApplication::applicationFilePath()),
-      title_(TitleFromExeName(exeName_))
+    : TComponent(nullptr), qtArgv_{ProgramName(argc, argv), nullptr}, startGuard_(std::in_place),
+      qt_(qtArgc_, qtArgv_), exeName_(StartedExePath(QFile::decodeName(qtArgv_[0])))
 {
+    startGuard_.reset();
+    if (exeName_.isEmpty())
+        exeName_ = QCoreApplication::applicationFilePath();
+    title_ = TitleFromExeName(exeName_);
     Application = this;
     // The program keeps no settings between runs; Qt's file dialog would store its history in a
     // settings file of its own, so its user scope is pointed where no file can be made.
@@ -71,6 +113,7 @@ TApplication::TApplication(int& argc, char** argv)
 #endif
     QGuiApplication::setWindowIcon(QIcon(u":/scrivlet/MAINICON.png"_s));
     QGuiApplication::setDesktopFileName(u"org.scrivlet.Scrivlet"_s);
+    InstallQtTranslations(QLocale::system());
 }
 
 TApplication::~TApplication()
@@ -124,14 +167,23 @@ void TApplication::ShowException(const Exception& E)
     QWidget* owner = QApplication::activeWindow();
     if (!owner && mainForm_)
         owner = mainForm_->Window();
-    QMessageBox box(QMessageBox::Critical, title_, ErrorBoxText(E), QMessageBox::Ok, owner);
-    TBoxCopy::Install(&box);
+    TMessageBox box(QMessageBox::Critical, title_, ErrorBoxText(E), QMessageBox::Ok, owner);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
     if (focus) {
         focus->activateWindow();
         focus->setFocus(Qt::OtherFocusReason);
     }
+}
+
+QString StartedExePath(const QString& argv0)
+{
+    if (argv0.isEmpty())
+        return QString();
+    if (!QDir::fromNativeSeparators(argv0).contains(u'/')) // a shell found it in PATH
+        return QStandardPaths::findExecutable(argv0);
+    const QFileInfo file(argv0);
+    return file.isFile() ? file.absoluteFilePath() : QString();
 }
 
 QString TitleFromExeName(const QString& exePath)
@@ -180,9 +232,8 @@ int RunEntry(void (*entry)()) noexcept
         const QString module =
             Application ? QFileInfo(Application->ExeName()).fileName() : QString();
         const auto showFatal = [&](const Exception& e) {
-            QMessageBox box(QMessageBox::Critical, u"Application Error"_s,
+            TMessageBox box(QMessageBox::Critical, u"Application Error"_s,
                             FatalBoxText(e.ClassName(), module, e.Message()), QMessageBox::Ok);
-            TBoxCopy::Install(&box);
             box.setWindowModality(Qt::ApplicationModal);
             box.exec();
         };

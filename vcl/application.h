@@ -5,6 +5,7 @@
 #include "sysutils.h"
 
 #include <QApplication>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -19,8 +20,19 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
+// While it lives, a fatal report (Qt's, when no platform can be started) is written to standard
+// error and ends the process with exit code 1 instead of an abort.
+class TStartupFatalGuard {
+public:
+    TStartupFatalGuard();
+    ~TStartupFatalGuard();
+    TStartupFatalGuard(const TStartupFatalGuard&) = delete;
+    TStartupFatalGuard& operator=(const TStartupFatalGuard&) = delete;
+};
+
 class TApplication : public TComponent {
 public:
+    // Qt is handed the program name alone: the program reads nothing from its command line.
     TApplication(int& argc, char** argv);
     ~TApplication() override;
 
@@ -64,6 +76,9 @@ public:
     }
 
 private:
+    int qtArgc_ = 1;
+    char* qtArgv_[2];
+    std::optional<TStartupFatalGuard> startGuard_;
     TGuardedApplication qt_;
     QString exeName_;
     QString title_;
@@ -75,6 +90,9 @@ private:
 
 extern TApplication* Application;
 
+// The executable as it was started by `argv0`: a name with a folder as it stands (made absolute,
+// links not followed), a bare name searched in PATH; empty when no such file is found.
+QString StartedExePath(const QString& argv0);
 // The title from the executable's path: the file name up to its first ".", every character
 // after the first lower-cased.
 QString TitleFromExeName(const QString& exePath);

@@ -19,10 +19,13 @@
 #include <new>
 #include <windows.h>
 #else
+#include <algorithm>
+#include <bitset>
 #include <cerrno>
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <optional>
 #endif
 
 // MSVC names no __SSE2__, though every x64 target has it.
@@ -187,15 +190,83 @@ QByteArray SystemCodePageName()
     return name;
 }
 
-// Decodes through `cd`, which keeps a stateful set's shift state; unless `last`, a sequence cut
-// off by the end of `body` is left unread. `*taken` is the count of bytes read.
-QString DecodeLegacy(Iconv& cd, QByteArrayView body, bool last, qsizetype* taken)
+// A byte a single-byte set leaves undefined stands for the C1 control of its value (U+0080 to
+// U+009F), or above those for a private-use character (U+F7A0 to U+F7FF) that no such set
+// defines; saving writes the byte back, so a file without a mark survives being opened and
+// saved.
+using TByteSet = std::bitset<256>;
+
+char16_t StandInFor(unsigned char byte) noexcept
 {
+    return byte <= 0x9F ? char16_t{byte} : char16_t(0xF700 + byte);
+}
+
+// The byte `c` stands in for, or -1.
+int ByteOfStandIn(QChar c) noexcept
+{
+    const char16_t u = c.unicode();
+    if (u >= 0x80 && u <= 0x9F)
+        return u;
+    if (u >= 0xF7A0 && u <= 0xF7FF)
+        return u - 0xF700;
+    return -1;
+}
+
+// The bytes from 0x80 up that `charset` leaves undefined; none when it is no single-byte set
+// (a byte that starts a longer sequence or a shift), whose decoder's own rules stand.
+TByteSet UndefinedBytes(const QByteArray& charset)
+{
+    Iconv cd(NativeUtf16, charset.constData());
+    TByteSet undefined;
+    for (int value = 0; value <= 0xFF; ++value) {
+        const char byte = static_cast<char>(value);
+        const char* in = &byte;
+        std::size_t inLeft = 1;
+        char16_t units[4];
+        char* out = reinterpret_cast<char*>(units);
+        std::size_t outLeft = sizeof units;
+        // A set that composes (CP1255, CP1258) gives a letter only once it is flushed.
+        const bool converted = cd.Convert(in, inLeft, out, outLeft) && cd.Finish(out, outLeft);
+        const bool produced = outLeft < sizeof units;
+        if (converted ? !produced : errno != EILSEQ)
+            return TByteSet();
+        if (!converted && value >= 0x80)
+            undefined.set(static_cast<std::size_t>(value));
+        cd.Finish(out, outLeft);
+    }
+    return undefined;
+}
+
+// What a decoder keeps from one piece to the next: iconv's shift state and the bytes the set
+// leaves undefined, looked up at the first byte that fails.
+struct TLegacyState {
+    explicit TLegacyState(const QByteArray& name) : cd(NativeUtf16, name.constData()), charset(name) {}
+    Iconv cd;
+    QByteArray charset;
+    std::optional<TByteSet> undefined;
+};
+
+// Decodes through the state's converter; unless `last`, a sequence cut off by the end of `body`
+// is left unread, and so is a letter a composing set still holds back. `*taken` is the count of
+// bytes read.
+QString DecodeLegacy(TLegacyState& state, QByteArrayView body, bool last, qsizetype* taken)
+{
+    Iconv& cd = state.cd;
     // Almost every set gives at most one code unit per byte; grow when one does not.
     QString text(body.size() + 16, Qt::Uninitialized);
     const char* in = body.data();
     std::size_t inLeft = static_cast<std::size_t>(body.size());
     qsizetype used = 0;
+    // A set that composes (CP1255, CP1258) holds a letter back until it knows whether marks
+    // follow; flushing gives it out.
+    const auto flush = [&] {
+        if (text.size() - used < 4)
+            text.resize(text.size() + 16);
+        char* out = reinterpret_cast<char*>(text.data() + used);
+        std::size_t outLeft = static_cast<std::size_t>(text.size() - used) * 2;
+        cd.Finish(out, outLeft);
+        used = (out - reinterpret_cast<char*>(text.data())) / 2;
+    };
     while (inLeft > 0) {
         char* out = reinterpret_cast<char*>(text.data() + used);
         std::size_t outLeft = static_cast<std::size_t>(text.size() - used) * 2;
@@ -209,13 +280,19 @@ QString DecodeLegacy(Iconv& cd, QByteArrayView body, bool last, qsizetype* taken
         }
         if (errno == EINVAL && !last)
             break; // the next piece completes the sequence
-        // A byte the set cannot map, or a sequence cut off by the end: never refuse.
-        if (used == text.size())
-            text.resize(text.size() + 16);
-        text[used++] = QChar::ReplacementCharacter;
+        // A byte the set cannot map, or a sequence cut off by the end: never refuse. What the
+        // set holds back comes before it.
+        flush();
+        if (!state.undefined)
+            state.undefined = UndefinedBytes(state.charset);
+        const auto byte = static_cast<unsigned char>(*in);
+        text[used++] =
+            state.undefined->test(byte) ? QChar(StandInFor(byte)) : QChar::ReplacementCharacter;
         ++in;
         --inLeft;
     }
+    if (last)
+        flush();
     text.resize(used);
     *taken = body.size() - static_cast<qsizetype>(inLeft);
     return text;
@@ -223,19 +300,17 @@ QString DecodeLegacy(Iconv& cd, QByteArrayView body, bool last, qsizetype* taken
 
 QString DecodeLegacy(QByteArrayView body, const QByteArray& charset)
 {
-    Iconv cd(NativeUtf16, charset.constData());
+    TLegacyState state(charset);
     qsizetype taken = 0;
-    return DecodeLegacy(cd, body, true, &taken);
+    return DecodeLegacy(state, body, true, &taken);
 }
 
-QByteArray EncodeLegacy(QStringView text, const QByteArray& charset)
+// Appends `text` converted by `cd` to `bytes`, which holds `used` bytes so far; returns the new
+// count. `bytes` may grow beyond it.
+qsizetype EncodeRun(Iconv& cd, QStringView text, QByteArray& bytes, qsizetype used)
 {
-    // //TRANSLIT gives glibc's nearest equivalents; what has none becomes "?" below.
-    Iconv cd(QByteArray(charset + "//TRANSLIT").constData(), NativeUtf16);
-    QByteArray bytes(text.size() + 16, Qt::Uninitialized);
     const char* in = reinterpret_cast<const char*>(text.utf16());
     std::size_t inLeft = static_cast<std::size_t>(text.size()) * 2;
-    qsizetype used = 0;
     while (inLeft > 0) {
         char* out = bytes.data() + used;
         std::size_t outLeft = static_cast<std::size_t>(bytes.size() - used);
@@ -267,6 +342,30 @@ QByteArray EncodeLegacy(QStringView text, const QByteArray& charset)
             break;
         bytes.resize(bytes.size() + 16);
     }
+    return used;
+}
+
+QByteArray EncodeLegacy(QStringView text, const QByteArray& charset)
+{
+    // //TRANSLIT gives glibc's nearest equivalents; what has none becomes "?".
+    Iconv cd(QByteArray(charset + "//TRANSLIT").constData(), NativeUtf16);
+    QByteArray bytes(text.size() + 16, Qt::Uninitialized);
+    const bool standIns =
+        std::any_of(text.begin(), text.end(), [](QChar c) { return ByteOfStandIn(c) >= 0; });
+    const TByteSet undefined = standIns ? UndefinedBytes(charset) : TByteSet();
+    qsizetype used = 0;
+    qsizetype start = 0;
+    for (qsizetype i = 0; undefined.any() && i < text.size(); ++i) {
+        const int byte = ByteOfStandIn(text[i]);
+        if (byte < 0 || !undefined.test(static_cast<std::size_t>(byte)))
+            continue;
+        used = EncodeRun(cd, text.sliced(start, i - start), bytes, used);
+        if (used == bytes.size())
+            bytes.resize(bytes.size() + 16);
+        bytes[used++] = static_cast<char>(byte);
+        start = i + 1;
+    }
+    used = EncodeRun(cd, text.sliced(start), bytes, used);
     bytes.truncate(used);
     return bytes;
 }
@@ -486,9 +585,8 @@ QString TCodePageDecoder::Decode(QByteArrayView bytes, bool last, qsizetype* tak
 
 #else
 
-struct TCodePageDecoder::TState {
-    explicit TState(const QByteArray& charset) : cd(NativeUtf16, charset.constData()) {}
-    Iconv cd;
+struct TCodePageDecoder::TState : TLegacyState {
+    using TLegacyState::TLegacyState;
 };
 
 TCodePageDecoder::TCodePageDecoder(const TCodePage& codePage)
@@ -498,7 +596,7 @@ TCodePageDecoder::TCodePageDecoder(const TCodePage& codePage)
 
 QString TCodePageDecoder::Decode(QByteArrayView bytes, bool last, qsizetype* taken)
 {
-    return DecodeLegacy(state_->cd, bytes, last, taken);
+    return DecodeLegacy(*state_, bytes, last, taken);
 }
 
 #endif

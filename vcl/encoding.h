@@ -45,8 +45,9 @@ QByteArrayView Preamble(TEncodingKind kind, const TCodePage& codePage) noexcept;
 
 // Decodes the bytes that follow the mark. UTF-8 must be well-formed and a UTF-16 body of a
 // single byte yields nothing; both raise EEncodingError. An odd last byte of UTF-16 is ignored,
-// surrogates are taken as they come. A code page (kind SystemCodePage or None) never refuses:
-// bytes it cannot map become U+FFFD.
+// surrogates are taken as they come. A code page (kind SystemCodePage or None) never refuses: a
+// byte a single-byte page leaves undefined becomes the C1 control of its value (U+0080 to
+// U+009F; above those U+F7A0 to U+F7FF, private use), other bytes it cannot map U+FFFD.
 QString DecodeText(TEncodingKind kind, QByteArrayView body, const TCodePage& codePage);
 
 // A code page's decoding of a body that comes in pieces: a stateful set's shift state and a
@@ -69,7 +70,7 @@ private:
 
 // Encodes `text` for `kind`, preceded by its mark when `withPreamble` is set. Never refuses:
 // UTF-8 writes an unpaired surrogate as U+FFFD; a legacy code page takes the nearest
-// equivalent of a character it lacks, else "?".
+// equivalent of a character it lacks, else "?"; a stand-in for an undefined byte is that byte.
 QByteArray EncodeText(TEncodingKind kind, QStringView text, const TCodePage& codePage,
                       bool withPreamble);
 

@@ -1,13 +1,11 @@
-// The few file calls under loading and saving a line list, made in the platform's own API so that
-// a failure carries the system's exact error code. One implementation per platform.
+// The few file calls under loading a line list and its failures, made in the platform's own API so
+// that a failure carries the system's exact error code. One implementation per platform.
 #pragma once
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <QtGlobal>
-
-class QSaveFile;
 
 namespace vcl::fileio {
 
@@ -17,7 +15,8 @@ using TErrorCode = unsigned long; // GetLastError()
 using TErrorCode = int; // errno
 #endif
 
-// Raised by the calls below: the code the failed call left, 0 when it left none.
+// Raised by the calls below and by the file writer: the code the failed call left, 0 when it left
+// none.
 struct TOsError {
     TErrorCode Code;
 };
@@ -48,19 +47,5 @@ public:
 private:
     qintptr handle_ = -1; // a descriptor; a HANDLE on Windows
 };
-
-// Refuses, before anything is written, a missing folder, a target that is a folder or cannot be
-// written (on Windows also one that another program holds open), and a folder that takes no new
-// file: QSaveFile's own failures do not tell the cause. Raises TOsError.
-void CheckCreatable(const QString& fullPath);
-
-// Opens `file` for writing beside its target. Raises TOsError.
-void OpenForWriting(QSaveFile& file);
-
-// Writes every byte to `file`, opened by OpenForWriting. Raises TOsError.
-void WriteAll(QSaveFile& file, QByteArrayView bytes);
-
-// Puts the written file in place of its target. Raises TOsError.
-void Commit(QSaveFile& file);
 
 } // namespace vcl::fileio

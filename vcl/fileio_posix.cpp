@@ -2,8 +2,6 @@
 #include "sysutils.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -83,64 +81,6 @@ qsizetype TReadFile::Read(char* buffer, qsizetype max, int waitMs)
         if (polled < 0 && errno != EINTR)
             throw TOsError{errno};
     }
-}
-
-void CheckCreatable(const QString& fullPath)
-{
-    const QByteArray target = QFile::encodeName(fullPath);
-    struct stat st {};
-    QString folder;
-    if (::stat(target.constData(), &st) == 0) {
-        if (S_ISDIR(st.st_mode))
-            throw TOsError{EISDIR};
-        if (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
-            throw TOsError{errno};
-        // The replacement goes beside the file a link points to.
-        folder = QFileInfo(QFileInfo(fullPath).canonicalFilePath()).absolutePath();
-    } else {
-        if (errno != ENOENT)
-            throw TOsError{errno};
-        folder = QFileInfo(fullPath).absolutePath();
-        if (::stat(QFile::encodeName(folder).constData(), &st) != 0)
-            throw TOsError{errno};
-        if (!S_ISDIR(st.st_mode))
-            throw TOsError{ENOTDIR};
-    }
-    if (::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS) != 0)
-        throw TOsError{errno};
-}
-
-void OpenForWriting(QSaveFile& file)
-{
-    errno = 0;
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw TOsError{errno != 0 ? errno : EACCES};
-}
-
-void WriteAll(QSaveFile& file, QByteArrayView bytes)
-{
-    const int fd = file.handle();
-    const char* p = bytes.data();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<std::size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw TOsError{errno};
-        }
-        if (n == 0)
-            throw TOsError{0};
-        p += n;
-        left -= n;
-    }
-}
-
-void Commit(QSaveFile& file)
-{
-    errno = 0;
-    if (!file.commit())
-        throw TOsError{errno};
 }
 
 } // namespace vcl::fileio

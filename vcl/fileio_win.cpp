@@ -2,8 +2,6 @@
 #include "sysutils.h"
 
 #include <QDir>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -28,13 +26,6 @@ std::wstring Native(const QString& path)
 HANDLE Handle(qintptr handle) noexcept
 {
     return reinterpret_cast<HANDLE>(handle);
-}
-
-// What the last call left; Qt's calls do not always leave one, so the caller names a stand-in.
-TErrorCode LastErrorOr(TErrorCode fallback) noexcept
-{
-    const DWORD code = GetLastError();
-    return code != ERROR_SUCCESS ? code : fallback;
 }
 
 struct TLocalFree {
@@ -113,61 +104,6 @@ qsizetype TReadFile::Read(char* buffer, qsizetype max, int waitMs)
         throw TOsError{error};
     }
     return static_cast<qsizetype>(got);
-}
-
-void CheckCreatable(const QString& fullPath)
-{
-    const std::wstring target = Native(fullPath);
-    const DWORD attributes = GetFileAttributesW(target.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
-            throw TOsError{ERROR_ACCESS_DENIED};
-        // Whether this user may write it and no other program holds it open: asked of the file
-        // itself, opened for writing and shared with no one, then closed unchanged.
-        const HANDLE file = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE)
-            throw TOsError{GetLastError()};
-        CloseHandle(file);
-        return;
-    }
-    // A missing folder shows here as ERROR_PATH_NOT_FOUND.
-    const DWORD error = GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND)
-        throw TOsError{error};
-    const DWORD folder = GetFileAttributesW(Native(QFileInfo(fullPath).absolutePath()).c_str());
-    if (folder == INVALID_FILE_ATTRIBUTES)
-        throw TOsError{GetLastError()};
-    if (!(folder & FILE_ATTRIBUTE_DIRECTORY))
-        throw TOsError{ERROR_PATH_NOT_FOUND};
-}
-
-void OpenForWriting(QSaveFile& file)
-{
-    SetLastError(ERROR_SUCCESS);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw TOsError{LastErrorOr(ERROR_ACCESS_DENIED)};
-}
-
-void WriteAll(QSaveFile& file, QByteArrayView bytes)
-{
-    const char* p = bytes.data();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        SetLastError(ERROR_SUCCESS);
-        const qint64 n = file.write(p, left);
-        if (n <= 0)
-            throw TOsError{LastErrorOr(0)};
-        p += n;
-        left -= n;
-    }
-}
-
-void Commit(QSaveFile& file)
-{
-    SetLastError(ERROR_SUCCESS);
-    if (!file.commit())
-        throw TOsError{LastErrorOr(0)};
 }
 
 } // namespace vcl::fileio

@@ -33,10 +33,6 @@ protected:
             type != QEvent::ShortcutOverride)
             return false;
         auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_AltGr) {
-            altGrDown_ = type != QEvent::KeyRelease;
-            return false;
-        }
         if (type == QEvent::KeyRelease || !watched->isWidgetType())
             return false;
         // A modal window or an open drop-down has the keyboard: the main window's shortcuts rest.
@@ -44,10 +40,8 @@ protected:
         if (widget->window() != window_ || QApplication::activeModalWidget() ||
             QApplication::activePopupWidget())
             return false;
-        if (altGrDown_ || key->modifiers().testFlag(Qt::GroupSwitchModifier))
-            return false;
         const TShortCut shortCut = ShortCutOf(*key);
-        if (shortCut == scNone || !menu_.FindShortCut(shortCut))
+        if (shortCut == scNone || !menu_.FindShortCut(shortCut) || AltGrHeld(*key))
             return false;
         if (type == QEvent::ShortcutOverride) {
             // Keep Qt's own shortcut map away from it; the press itself comes next.
@@ -59,9 +53,18 @@ protected:
     }
 
 private:
+    // Asked of the keyboard, not worked out from AltGr's presses and releases: a release while
+    // another window has the focus never reaches us. X11 reports a held AltGr as the modifier
+    // its Mode_switch key is on. The current state costs a round trip, so it is asked only for
+    // a key that would run a command.
+    static bool AltGrHeld(const QKeyEvent& key)
+    {
+        return key.modifiers().testFlag(Qt::GroupSwitchModifier) ||
+               QGuiApplication::queryKeyboardModifiers().testFlag(Qt::GroupSwitchModifier);
+    }
+
     TMainMenu& menu_;
     QWidget* window_;
-    bool altGrDown_ = false;
 };
 
 QString ActionText(const TMenuItem& item, bool onBar)

@@ -1,13 +1,13 @@
 #include "msgdlg.h"
 
 #include "application.h"
-#include "boxcopy.h"
 #include "forms.h"
+#include "messagebox.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <algorithm>
 
 namespace vcl {
 
@@ -18,11 +18,10 @@ void ShowMessagePos(const QString& Msg, int X, int Y)
     QWidget* owner = QApplication::activeWindow();
     if (!owner && Application && Application->MainForm())
         owner = Application->MainForm()->OwnerWindow();
-    QMessageBox box(QMessageBox::NoIcon, Application ? Application->Title() : QString(), Msg,
+    TMessageBox box(QMessageBox::NoIcon, Application ? Application->Title() : QString(), Msg,
                     QMessageBox::NoButton, owner);
     QPushButton* ok = box.addButton(u"OK"_s, QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
-    TBoxCopy::Install(&box);
     box.setEscapeButton(ok);
     box.setFont(QApplication::font("QMessageBox"));
     box.setWindowModality(Qt::ApplicationModal);
@@ -31,7 +30,9 @@ void ShowMessagePos(const QString& Msg, int X, int Y)
     QPoint pos(X, Y);
     if ((X < 0 || Y < 0) && screen) {
         const QRect area = screen->availableGeometry();
-        pos = area.center() - QPoint(box.width() / 2, box.height() / 2);
+        // The box grows to its caption's width when it is shown.
+        const int width = std::max(box.width(), TMessageBox::CaptionWidth(box.windowTitle()));
+        pos = area.center() - QPoint(width / 2, box.height() / 2);
     }
     box.move(pos);
     box.exec();

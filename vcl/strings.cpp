@@ -3,6 +3,7 @@
 #include "capacity.h"
 #include "fileio.h"
 #include "filesource.h"
+#include "filewriter.h"
 #include "jobrunner.h"
 #include "sysutils.h"
 #include "text/textstore.h"
@@ -10,11 +11,11 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QScopeGuard>
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 
 namespace vcl {
 
@@ -22,7 +23,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The full form of a path as the failure messages name it.
+// The full form of a path as the failure messages name it; loading and saving use it too, so that
+// a name such as dir/missing/../f.txt means the same file to both.
 QString FullPath(const QString& path)
 {
     return path.isEmpty() ? path : QDir::cleanPath(QFileInfo(path).absoluteFilePath());
@@ -79,7 +81,7 @@ void TStrings::LoadFromFile(const QString& FileName)
     std::optional<TEncodingKind> detected;
     text::TextStore text;
     try {
-        const std::unique_ptr<TFileSource> source = TFileSource::Open(FileName);
+        const std::unique_ptr<TFileSource> source = TFileSource::Open(fullPath);
         // Read, decoded and normalised off this thread; the holder is touched only here.
         TJobRunner::Run(fullPath, [&](TJobToken& token) {
             try {
@@ -166,44 +168,50 @@ void TStrings::SaveToFile(const QString& FileName)
     const QString fullPath = FullPath(FileName);
     const TEncodingKind kind = encoding_ == TEncodingKind::None ? DefaultEncoding() : encoding_;
 
-    // Written beside the target and renamed over it on commit: the target keeps its content
-    // until the whole text is on disk, and keeps its permissions.
-    QSaveFile file(fullPath);
-    file.setDirectWriteFallback(false);
-    try {
-        fileio::CheckCreatable(fullPath);
-        fileio::OpenForWriting(file);
-    } catch (const fileio::TOsError& e) {
-        ThrowCreateError(fullPath, e.Code);
-    }
-
-    // The text is taken here, where the holder lives; it is encoded and written off this thread.
-    const QString whole = Text();
+    // Encoded and written off this thread while the window takes no input, so the text stays as
+    // it is. The file layer reserves the whole length before it changes an old file, so the
+    // bytes are counted in a first pass that keeps none of them.
     TJobRunner::Run(fullPath, [&](TJobToken& token) {
-        // Bytes written; their total is known ahead only for UTF-16.
-        if (kind == TEncodingKind::UTF16LE || kind == TEncodingKind::UTF16BE)
-            token.SetTotal(2 * (whole.size() + 1));
         try {
-            TStreamEncoder encoder(kind, codePage_, WriteBOM(), pieceSize_,
-                                   [&](QByteArrayView bytes) {
-                                       fileio::WriteAll(file, bytes);
-                                       token.Advance(bytes.size());
-                                   });
-            for (qsizetype at = 0; at < whole.size(); at += pieceSize_) {
-                token.CheckCancelled();
-                encoder.Add(QStringView(whole).sliced(at, std::min(pieceSize_, whole.size() - at)));
+            qint64 size = 0;
+            EncodeInPieces(kind, token, [&](QByteArrayView bytes) { size += bytes.size(); });
+            token.SetTotal(size);
+            std::optional<fileio::TFileWriter> file;
+            try {
+                file.emplace(fullPath, size);
+            } catch (const fileio::TOsError& e) {
+                ThrowCreateError(fullPath, e.Code);
             }
-            token.CheckCancelled();
-            encoder.Finish();
-            // Until here a cancel leaves the target as it was and the written copy is removed.
+            // In place, the first write changes the target: from there on the save finishes.
+            if (file->InPlace())
+                token.Commit();
+            EncodeInPieces(kind, token, [&](QByteArrayView bytes) {
+                file->Write(bytes);
+                token.Advance(bytes.size());
+            });
+            // Until here a cancel removes the written copy and leaves the target as it was.
             token.Commit();
-            fileio::Commit(file);
+            file->Commit();
         } catch (const std::bad_alloc&) {
             ThrowWriteError(fileio::OutOfMemory());
         } catch (const fileio::TOsError& e) {
             ThrowWriteError(e.Code);
         }
     });
+}
+
+void TStrings::EncodeInPieces(TEncodingKind kind, const TJobToken& token,
+                              const std::function<void(QByteArrayView)>& sink) const
+{
+    TStreamEncoder encoder(kind, codePage_, WriteBOM(), pieceSize_, sink);
+    ReadText([&](QStringView piece) {
+        for (qsizetype at = 0; at < piece.size(); at += pieceSize_) {
+            token.CheckCancelled();
+            encoder.Add(piece.sliced(at, std::min(pieceSize_, piece.size() - at)));
+        }
+    });
+    token.CheckCancelled();
+    encoder.Finish();
 }
 
 } // namespace vcl

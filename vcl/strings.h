@@ -27,9 +27,10 @@ public:
     // changed). All but the hand-over runs through TJobRunner, with its progress box.
     void LoadFromFile(const QString& FileName);
     // Writes the text in the remembered encoding (the system code page when none is), with its
-    // mark, encoding it in pieces through TJobRunner. The file is replaced only once every byte
-    // is written, so a failure or a cancel (EAbort) leaves an existing file as it was. Raises
-    // EFCreateError or EWriteError.
+    // mark, encoding it in pieces through TJobRunner. A failure or a cancel (EAbort) leaves an
+    // existing file as it was, but for an I/O error part way through a write in place (see
+    // fileio::TFileWriter); once a write in place has begun, the save cannot be cancelled.
+    // Raises EFCreateError or EWriteError.
     void SaveToFile(const QString& FileName);
     // Bytes read, and units encoded, at a time; small pieces let tests cut sequences apart.
     void SetPieceSize(qsizetype size) noexcept { pieceSize_ = std::max<qsizetype>(1, size); }
@@ -61,6 +62,9 @@ private:
     // the mark is known. Raises what the source, the decoder and the capacity check raise.
     text::TextStore ReadStore(TFileSource& source, TJobToken& token,
                               std::optional<TEncodingKind>& detected) const;
+    // Encodes the text in pieces and hands the bytes to `sink`. Raises EAbort when cancelled.
+    void EncodeInPieces(TEncodingKind kind, const TJobToken& token,
+                        const std::function<void(QByteArrayView)>& sink) const;
 
     TEncodingKind encoding_ = TEncodingKind::None;
     TCodePage codePage_ = TCodePage::System();

@@ -1,7 +1,5 @@
 #include "stylenotfoundbox.h"
 
-#include "boxcopy.h"
-
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
@@ -11,13 +9,11 @@ using namespace Qt::StringLiterals;
 namespace vcl {
 
 TStyleNotFoundBox::TStyleNotFoundBox(const QString& text, QWidget* parent)
-    : QMessageBox(QMessageBox::Critical, u"Error"_s, text, QMessageBox::NoButton, parent)
+    : TMessageBox(QMessageBox::Critical, u"Error"_s, text, QMessageBox::NoButton, parent)
 {
-    setTextFormat(Qt::PlainText);
     close_ = addButton(u"&Close"_s, QMessageBox::RejectRole);
     setDefaultButton(static_cast<QPushButton*>(close_));
     setEscapeButton(close_);
-    TBoxCopy::Install(this);
 }
 
 void TStyleNotFoundBox::Execute(const QString& text)
@@ -29,7 +25,7 @@ void TStyleNotFoundBox::Execute(const QString& text)
 void TStyleNotFoundBox::showEvent(QShowEvent* event)
 {
     // The base class fixes the box's size here, so the position can only be chosen after it.
-    QMessageBox::showEvent(event);
+    TMessageBox::showEvent(event);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());

@@ -2,11 +2,11 @@
 // and one "&Close" button that Esc and the title bar's close button also stand for.
 #pragma once
 
-#include <QMessageBox>
+#include "messagebox.h"
 
 namespace vcl {
 
-class TStyleNotFoundBox : public QMessageBox {
+class TStyleNotFoundBox : public TMessageBox {
 public:
     explicit TStyleNotFoundBox(const QString& text, QWidget* parent = nullptr);
 

@@ -244,10 +244,11 @@ class Session:
 
     # lifecycle
 
-    def start_app(self, exe=None, args=(), env=None, lang="C.UTF-8"):
+    def start_app(self, exe=None, args=(), env=None, lang="C.UTF-8", argv0=None):
         """Start the editor in this X server and return its App.
 
-        exe defaults to $SCRIVLET_EXE. The environment is clean: PATH, DISPLAY,
+        exe defaults to $SCRIVLET_EXE; argv0 is the name the program sees itself started by
+        (default: exe). The environment is clean: PATH, DISPLAY,
         QT_QPA_PLATFORM=xcb, LANG/LC_ALL=lang, a fresh HOME and XDG_* directories, the
         sanitizers' *SAN_OPTIONS when set, and then `env` (values of None remove a name).
         """
@@ -276,7 +277,8 @@ class Session:
                 full[name] = str(value)
         log_path = os.path.join(self.tmp, f"app{n}.log")
         with open(log_path, "wb") as log:
-            proc = subprocess.Popen([exe, *args], env=full, cwd=home, stdin=subprocess.DEVNULL,
+            proc = subprocess.Popen([argv0 or exe, *args], executable=exe, env=full, cwd=home,
+                                    stdin=subprocess.DEVNULL,
                                     stdout=log, stderr=subprocess.STDOUT,
                                     preexec_fn=_tie_to_parent(os.getpid()))
         app = App(proc, log_path)
@@ -290,6 +292,27 @@ class Session:
                                 **kwargs)
         self._procs.append(proc)
         return proc
+
+    def set_layout(self, *setxkbmap_args):
+        """Load another keyboard layout (setxkbmap arguments, e.g. "-layout", "de"), then put
+        EXTRA_KEYS back on it; do it before starting a program, which reads the layout once."""
+        if not shutil.which("setxkbmap"):
+            raise HarnessError("setxkbmap is not installed (x11-xkb-utils)")
+        self.run(["setxkbmap", *setxkbmap_args])
+        self.typable = prepare_keymap(self.display)
+
+    def hold_key(self, key):
+        """Press `key` (an xdotool name such as "ISO_Level3_Shift") on the focused window and
+        keep it down; release it with release_key. Other key presses leave it held."""
+        self.run(["xdotool", "keydown", key])
+
+    def release_key(self, key):
+        """Release a key pressed with hold_key, on the window that has the focus now."""
+        self.run(["xdotool", "keyup", key])
+
+    def press_keys(self, *keys):
+        """Like key(), but with the modifiers held now (see hold_key) left as they are."""
+        self.run(["xdotool", "key", *keys])
 
     def close(self):
         """End every process started here (children first, then Xvfb) and remove the temp dir."""
@@ -551,21 +574,29 @@ class E2ETestCase(unittest.TestCase):
     and focused.
 
     Override in a subclass: EXTRA_ENV (added to the program's environment, e.g.
-    {"QT_SCALE_FACTOR": "1.5"}), LANG, EXE (else $SCRIVLET_EXE), WAIT_FOR_MAIN (False when
-    the test expects something other than the main window first). In the test:
+    {"QT_SCALE_FACTOR": "1.5"}), LANG, EXE (else $SCRIVLET_EXE), ARGS (its command line),
+    ARGV0 (the name it is started by), LAYOUT (setxkbmap arguments loaded first, e.g.
+    ("-layout", "de")), WAIT_FOR_MAIN (False when the test expects something other than the
+    main window first). In the test:
     self.x (the Session), self.app (the App), self.main (the main window's id or None).
     """
 
     EXTRA_ENV = {}
     LANG = "C.UTF-8"
     EXE = None
+    ARGS = ()
+    ARGV0 = None
+    LAYOUT = ()
     WAIT_FOR_MAIN = True
     MAIN_TITLE = MAIN_TITLE
 
     def setUp(self):
         self.x = Session()
         self.addCleanup(self._finish)
-        self.app = self.x.start_app(exe=self.EXE, env=self.EXTRA_ENV, lang=self.LANG)
+        if self.LAYOUT:
+            self.x.set_layout(*self.LAYOUT)
+        self.app = self.x.start_app(exe=self.EXE, args=self.ARGS, env=self.EXTRA_ENV,
+                                    lang=self.LANG, argv0=self.ARGV0)
         self.main = None
         if self.WAIT_FOR_MAIN:
             self.main = self.x.wait_window(self.MAIN_TITLE, pid=self.app.pid, app=self.app)

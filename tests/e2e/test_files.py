@@ -34,8 +34,8 @@ class FilesTest(harness.E2ETestCase):
 
     def expect_error_box(self, text):
         """The error box that a failed command opens: its exact text; closed with Enter."""
-        before = [self.main]
-        box = self.x.wait_new_window(before, pid=self.app.pid)
+        # Found by its caption: a popup of the file dialog that has just closed may linger a moment.
+        box = self.x.wait_window("Scrivlet", pid=self.app.pid, app=self.app)
         seen = self.x.box_text(box)
         self.assertEqual((seen.title, seen.text, seen.buttons), ("Scrivlet", text, ["OK"]))
         self.x.key("Return")
@@ -82,6 +82,23 @@ class FilesTest(harness.E2ETestCase):
         self.expect_error_box(f'Cannot open file "{missing}". No such file or directory.')
         self.x.focus(self.main)
         self.assertEqual(self.x.memo_text(), "абв\nгде")
+        self.assertEqual(self.close_main_and_wait(), 0)
+
+    def test_saving_over_a_linked_file_writes_it_in_place(self):
+        folder = self.folder()
+        target = os.path.join(folder, "linked")
+        with open(target + " .txt", "wb") as f:
+            f.write(b"the old text, longer than the new one\r\n")
+        other = os.path.join(folder, "other name.txt")
+        os.link(target + " .txt", other)
+        inode = os.stat(other).st_ino
+
+        self.x.type_text("new")
+        self.save_as(target)
+        # Both names still are the one file, cut to the new text.
+        self.wait_file(other, UTF8_MARK + b"new")
+        self.assertEqual(os.stat(target + " .txt").st_ino, inode)
+        self.assertEqual(sorted(os.listdir(folder)), ["linked .txt", "other name.txt"])
         self.assertEqual(self.close_main_and_wait(), 0)
 
     def test_full_disk_gives_the_write_failure_and_keeps_the_file(self):

@@ -1,5 +1,11 @@
 """The application shell end to end: the real executable in Xvfb, driven by real key presses."""
 
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
 import harness
 
 
@@ -96,6 +102,103 @@ class ScaledShellTest(harness.E2ETestCase):
         self.assertEqual(width, 1391)
         self.assertEqual(height, 1008)
         self.assertEqual(self.close_main_and_wait(), 0)
+
+
+class CommandLineTest(harness.E2ETestCase):
+    # Qt's own options and a file name: the program reads none of them.
+    ARGS = ("-qwindowtitle", "X", "-reverse", "-qwindowgeometry", "300x200", "-platform", "bogus",
+            "notes.txt")
+
+    def test_qt_options_and_a_file_name_are_ignored(self):
+        # setUp found the window by its own caption, not "X", so -platform did not stop it.
+        self.assertEqual(self.x.title(self.main), harness.MAIN_TITLE)
+        self.assertEqual(client_size(self, 1), (927, 672))
+        # Not mirrored: "kzkzkz" stands in the left half of the menu bar.
+        x, _, width, _ = self.x.geometry(self.main)
+        popup = open_kzkzkz(self)
+        self.assertLess(self.x.geometry(popup)[0] - x, width // 2, "the menu bar is mirrored")
+        self.x.key("Escape", "Escape")
+        self.x.wait_window_gone(popup)
+        self.assertEqual(self.x.memo_text(), "")
+        self.assertEqual(self.close_main_and_wait(), 0)
+
+
+def open_message(case, app):
+    """Press F1 in the focused main window; return the id of the message box that opens."""
+    before = case.x.find_windows(pid=app.pid)
+    case.x.key("F1")
+    return case.x.wait_new_window(before, pid=app.pid)
+
+
+class LinkedTitleTest(harness.E2ETestCase):
+    """A symbolic link named TEXT.Tool to the executable is started; its boxes say "Text"."""
+
+    def setUp(self):
+        folder = tempfile.mkdtemp(prefix="scrivlet-link-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        self.folder = folder
+        self.EXE = os.path.join(folder, "TEXT.Tool")
+        os.symlink(os.path.abspath(os.environ["SCRIVLET_EXE"]), self.EXE)
+        super().setUp()
+
+    def test_message_caption_through_a_link(self):
+        box = open_message(self, self.app)
+        self.assertEqual(self.x.box_text(box).title, "Text")
+        self.assertEqual(self.x.title(box), "Text")
+
+    def test_message_caption_through_a_link_found_in_path(self):
+        path = self.folder + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin")
+        app = self.x.start_app(exe=self.EXE, argv0="TEXT.Tool", env={"PATH": path})
+        main = self.x.wait_window(harness.MAIN_TITLE, pid=app.pid, app=app)
+        self.x.focus(main)
+        self.assertEqual(self.x.box_text(open_message(self, app)).title, "Text")
+
+
+class AltGrTest(harness.E2ETestCase):
+    """A layout with AltGr: while it is held no shortcut matches, and once it has been let go in
+    another window the shortcuts work again."""
+
+    LAYOUT = ("-layout", "de")
+    ALTGR = "ISO_Level3_Shift"
+
+    def test_altgr_released_in_another_window(self):
+        other = self.x.start_app()
+        other_main = self.x.wait_window(harness.MAIN_TITLE, pid=other.pid, app=other)
+        self.x.focus(self.main)
+        before = self.x.find_windows(pid=self.app.pid)
+        self.x.hold_key(self.ALTGR)
+        self.addCleanup(self.x.release_key, self.ALTGR)
+        # F1 runs nothing; AltGr+Q types "@", which a box opened by F1 would have taken.
+        self.x.press_keys("F1", "q")
+        self.x.focus(other_main)
+        self.x.release_key(self.ALTGR)
+        self.x.focus(self.main)
+        self.assertEqual(self.x.find_windows(pid=self.app.pid), before)
+        self.assertEqual(self.x.memo_text(), "@")
+        open_message(self, self.app)
+
+
+class NoPlatformTest(unittest.TestCase):
+    """Where Qt cannot start, the failure is told on standard error and the exit code is 1."""
+
+    def start(self, **env):
+        exe = os.environ["SCRIVLET_EXE"]
+        full = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
+                "LC_ALL": "C.UTF-8", "HOME": tempfile.gettempdir(), **env}
+        return subprocess.run([exe], env=full, stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=harness.scaled(30))
+
+    def test_no_display(self):
+        # No X server listens on a display this high.
+        done = self.start(QT_QPA_PLATFORM="xcb", DISPLAY=":65000")
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertIn(b"could not connect to display :65000", done.stderr)
+        self.assertIn(b"no Qt platform plugin could be initialized", done.stderr)
+
+    def test_unknown_platform_plugin(self):
+        done = self.start(QT_QPA_PLATFORM="bogus")
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertIn(b'platform plugin "bogus"', done.stderr)
 
 
 if __name__ == "__main__":

@@ -103,12 +103,8 @@ void FuzzUnmarkedFile(QByteArrayView bytes, const TCodePage& page)
             Check(saved == bytes, "well-formed UTF-8 without a mark does not round-trip");
         Check(QString::fromUtf8(saved) == text, "UTF-8 code page output decodes differently");
     } else if (page.Name() == "CP1251") {
-        // Every byte CP1251 defines comes back; what it does not define was read as U+FFFD,
-        // which the code page lacks and writes as "?".
-        QString expected = text;
-        expected.replace(QChar::ReplacementCharacter, u'?');
-        Check(DecodeText(TEncodingKind::SystemCodePage, saved, page) == expected,
-              "CP1251 does not round-trip");
+        // A single-byte page gives back every byte, the one it leaves undefined among them.
+        Check(saved == bytes, "CP1251 does not round-trip");
     }
 }
 
