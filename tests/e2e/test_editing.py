@@ -107,7 +107,8 @@ class LongLineTest(harness.E2ETestCase):
         self.x.type_text("W")
         target = os.path.join(folder, "saved")
         test_files.FilesTest.run_dialog(self, "ctrl+s", target)
-        test_files.FilesTest.wait_file(self, target + " .txt", UTF8_MARK + line + b"ENDW")
+        # Ten megabytes are encoded twice (counted, then written): allow for a busy machine.
+        test_files.FilesTest.wait_file(self, target + " .txt", UTF8_MARK + line + b"ENDW", 30)
         self.assertEqual(self.close_main_and_wait(), 0)
 
 

@@ -41,13 +41,14 @@ class FilesTest(harness.E2ETestCase):
         self.x.key("Return")
         self.x.wait_window_gone(box)
 
-    def wait_file(self, path, content):
+    def wait_file(self, path, content, timeout=10):
         def holds():
             if not os.path.exists(path):
                 return False
             with open(path, "rb") as f:
                 return f.read() == content
-        harness.wait_until(holds, 10, f"{path} to hold {content!r}")
+        shown = repr(content) if len(content) <= 200 else f"{len(content)} bytes ending {content[-40:]!r}"
+        harness.wait_until(holds, timeout, f"{path} to hold {shown}")
 
     def test_open_shows_the_text_and_save_writes_name_txt_in_its_encoding(self):
         source = os.path.join(self.folder(), "in.txt")
