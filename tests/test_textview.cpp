@@ -63,6 +63,8 @@ private slots:
     void keysThatTypeNothing();
     void copyIsTakenLazily_data();
     void copyIsTakenLazily();
+    void copyHandsOutLfBreaks_data();
+    void copyHandsOutLfBreaks();
     void preeditStaysOutOfText();
     void inputMethodReplaces_data();
     void inputMethodReplaces();
@@ -376,6 +378,28 @@ void TestTextView::copyIsTakenLazily()
     QCOMPARE(QGuiApplication::clipboard()->text(), u"34567"_s);
     view.setStore(text::TextStore(u"other"_s));
     QCOMPARE(QGuiApplication::clipboard()->text(), u"34567"_s);
+}
+
+void TestTextView::copyHandsOutLfBreaks_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("cr lf") << u"a\r\nb\r\n"_s;
+    QTest::newRow("lone cr and lf stay") << (u"a\rb\nc"_s + QChar(u'\r'));
+    QTest::newRow("breaks only") << u"\r\n\r\n"_s;
+    // Long enough that breaks fall on the store's chunk edges.
+    QTest::newRow("many lines") << repeated(u"ab\r\ncd\r", 1200000);
+}
+
+void TestTextView::copyHandsOutLfBreaks()
+{
+    QFETCH(QString, text);
+    text::TextView view;
+    view.setStore(text::TextStore(text));
+    view.selectAll();
+    view.copy();
+    QString lf = text;
+    lf.replace(u"\r\n"_s, u"\n"_s);
+    QCOMPARE(QGuiApplication::clipboard()->text(), lf);
 }
 
 void TestTextView::preeditStaysOutOfText()

@@ -38,9 +38,38 @@ QVariant SelectionMime::retrieveData(const QString& mimeType, QMetaType type) co
 {
     if (mimeType != "text/plain"_L1)
         return QMimeData::retrieveData(mimeType, type);
-    QString text = store_ ? store_->text(start_, end_ - start_) : text_;
-    // Other programs read LF breaks here, as Qt's own editors hand them out.
-    text.replace(u"\r\n"_s, u"\n"_s);
+    // Other programs read LF breaks here, as Qt's own editors hand them out; one pass over
+    // the pieces, since a replace over a whole large text is far slower.
+    QString text;
+    text.reserve(end_ - start_);
+    bool cr = false; // a CR ended the previous piece
+    const auto take = [&](QStringView piece) {
+        if (cr && !piece.startsWith(u'\n'))
+            text += u'\r';
+        cr = false;
+        for (qsizetype from = 0;;) {
+            const qsizetype at = piece.indexOf(u'\r', from);
+            if (at < 0) {
+                text += piece.mid(from);
+                break;
+            }
+            text += piece.mid(from, at - from);
+            if (at + 1 == piece.size()) {
+                cr = true;
+                break;
+            }
+            if (piece[at + 1] != u'\n') // a lone CR stays
+                text += u'\r';
+            from = at + 1;
+        }
+        return true;
+    };
+    if (store_)
+        store_->read(start_, end_ - start_, take);
+    else
+        take(text_);
+    if (cr)
+        text += u'\r';
     if (type.id() == QMetaType::QByteArray)
         return text.toUtf8();
     return text;

@@ -9,12 +9,12 @@
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QPointer>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 class QMenu;
 class QMimeData;
-class QTextLayout;
 
 namespace text {
 
