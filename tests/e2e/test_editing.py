@@ -101,6 +101,13 @@ class LongLineTest(harness.E2ETestCase):
             f.write(UTF8_MARK + line)
         test_files.FilesTest.run_dialog(self, "ctrl+o", source)
         self.x.focus(self.main)
+        # The window takes no keys while the load runs: type only once the text is there.
+        def loaded():
+            try:
+                return len(self.x.memo_text()) == len(line)
+            except harness.HarnessError:  # the copy keys went to the blocked window
+                return False
+        harness.wait_until(loaded, 30, "the line loaded")
         self.x.key("ctrl+End")
         self.x.type_text("END")
         self.x.key("ctrl+m")
