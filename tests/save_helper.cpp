@@ -2,27 +2,12 @@
 //   scrivlet_save_helper PATH TEXT
 // TEXT goes out in CP1251 (ASCII stays as it is). On a failure prints its kind and message and
 // exits 1; wrong arguments exit 2.
+#include "plainlines.h"
 #include "vcl/strings.h"
 #include "vcl/sysutils.h"
 
 #include <clocale>
 #include <cstdio>
-
-namespace {
-
-class TPlainLines : public vcl::TStrings {
-public:
-    explicit TPlainLines(QString text) : text_(std::move(text)) {}
-    QString Text() const override { return text_; }
-
-protected:
-    void SetTextStr(QString&& text) override { text_ = std::move(text); }
-
-private:
-    QString text_;
-};
-
-} // namespace
 
 int main(int argc, char** argv)
 {

@@ -1,5 +1,6 @@
 // Long loads and saves: the progress box after its delay and never before, Cancel leaving
 // everything as it was, failures shown after the box, pipes, and the memory a text may take.
+#include "plainlines.h"
 #include "slowsource.h"
 #include "testfile.h"
 #include "vcl/capacity.h"
@@ -91,16 +92,6 @@ TSlowSource::TPlan Plan(QByteArray bytes, qsizetype piece, int intervalMs, bool 
 {
     return {std::move(bytes), piece, intervalMs, sized, failWith};
 }
-
-// A line list over a plain string.
-class TPlainLines : public TStrings {
-public:
-    QString text;
-    QString Text() const override { return text; }
-
-protected:
-    void SetTextStr(QString&& value) override { text = std::move(value); }
-};
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // Saving over an existing file: which files get a renamed copy and which are written in place,
 // and that either way the file stays what it was. Cases that need an ordinary user run the save
 // as `nobody` through a helper when the test runs as root, and as the test's own user otherwise.
+#include "plainlines.h"
 #include "testfile.h"
 #include "vcl/strings.h"
 #include "vcl/sysutils.h"
@@ -23,15 +24,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 enum class Road { Rename, InPlace };
-
-class TPlainLines : public TStrings {
-public:
-    QString text;
-    QString Text() const override { return text; }
-
-protected:
-    void SetTextStr(QString&& value) override { text = std::move(value); }
-};
 
 QByteArray ReadFile(const QString& path)
 {

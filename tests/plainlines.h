@@ -1,0 +1,18 @@
+// A line list over a plain string, for tests of loading and saving without a text area.
+#pragma once
+
+#include "vcl/strings.h"
+
+#include <QString>
+
+class TPlainLines : public vcl::TStrings {
+public:
+    TPlainLines() = default;
+    explicit TPlainLines(QString initial) : text(std::move(initial)) {}
+
+    QString text;
+    QString Text() const override { return text; }
+
+protected:
+    void SetTextStr(QString&& value) override { text = std::move(value); }
+};
