@@ -12,7 +12,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <malloc.h>
@@ -25,41 +24,6 @@ using namespace Qt::StringLiterals;
 using bench::BestOf;
 using bench::Figure;
 using bench::PeakMb;
-
-constexpr qsizetype PieceBytes = qsizetype(2) << 20; // as the load reads
-
-// Writes about `mb` MB as UTF-8 with its mark, made in blocks so that no whole copy is held.
-void WriteCase(const QString& path, int mb, bool oneLine)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error("cannot write " + path.toStdString());
-    QString block = bench::MakeText(qsizetype(10) << 20, false);
-    if (oneLine)
-        block.replace(u"\r\n"_s, u" "_s);
-    const QByteArray bytes = block.toUtf8();
-    f.write("\xEF\xBB\xBF");
-    for (qsizetype left = qsizetype(mb) * 1000 * 1000; left > 0;) {
-        qsizetype take = std::min(left, bytes.size());
-        while (take < bytes.size() && (bytes[take] & 0xC0) == 0x80)
-            --take; // whole characters only
-        f.write(bytes.first(take));
-        left -= take;
-    }
-}
-
-// The plain cost of a load: read the file and decode it, in the pieces the load reads.
-void ReadAndDecodePlain(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw std::runtime_error("cannot read " + path.toStdString());
-    QStringDecoder decoder(QStringConverter::Utf8);
-    QByteArray buffer(PieceBytes, Qt::Uninitialized);
-    QString text(PieceBytes, Qt::Uninitialized);
-    for (qint64 n; (n = f.read(buffer.data(), buffer.size())) > 0;)
-        decoder.appendToBuffer(text.data(), QByteArrayView(buffer).first(n));
-}
 
 // The plain cost of a save: encode the store's units and write the bytes, with or without the
 // flush to disk.
@@ -103,7 +67,7 @@ std::pair<double, double> EditAndLookupMicros(text::TextStore& store)
 void Measure(const QString& label, const QString& path, const QString& out, int runs)
 {
     const double fileMb = QFileInfo(path).size() / 1e6;
-    const double limit = BestOf(runs, [&] { ReadAndDecodePlain(path); });
+    const double limit = BestOf(runs, [&] { bench::ReadAndDecode(path); });
     bench::TStoreLines lines;
     const double load = BestOf(runs, [&] { lines.LoadFromFile(path); });
     lines.store.clear();
@@ -146,10 +110,10 @@ void RunEngine(const QStringList& args)
     const QString path = temp.filePath(u"in.txt"_s);
     const QString out = temp.filePath(u"out.txt"_s);
     for (const int mb : sizes) {
-        WriteCase(path, mb, false);
+        bench::WriteSample(path, mb, false);
         Measure(u"%1 MB of short lines"_s.arg(mb), path, out, mb >= 1000 ? 1 : runs);
     }
-    WriteCase(path, 10, true);
+    bench::WriteSample(path, 10, true);
     Measure(u"one line of 10 MB"_s, path, out, runs);
     if (!bench::PeakResets())
         bench::Print(

@@ -1,7 +1,10 @@
 // Runs the named sections, or every section when none is named:
-//   scrivlet_bench [--list] [section...] [-- section arguments...]
+//   scrivlet_bench [--list] [--accessible] [section...] [-- section arguments...]
+// --accessible measures as a screen reader user meets the program: with the accessibility
+// bridge told that a client listens, as the platform layer does when one arrives.
 #include "bench.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <algorithm>
@@ -9,6 +12,11 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#if __has_include(<qpa/qplatformaccessibility.h>)
+#include <QtGui/private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
+#endif
 
 namespace bench {
 
@@ -23,6 +31,17 @@ std::map<std::string, TSection>& Sections()
 {
     static std::map<std::string, TSection> sections;
     return sections;
+}
+
+// Only the platform layer can say that a client listens; without Qt's private headers the
+// bridge stays as the platform found it.
+void SetListening()
+{
+#if __has_include(<qpa/qplatformaccessibility.h>)
+    if (QPlatformAccessibility* platform =
+            QGuiApplicationPrivate::platformIntegration()->accessibility())
+        platform->setActive(true);
+#endif
 }
 
 } // namespace
@@ -87,12 +106,19 @@ int main(int argc, char** argv)
                 std::printf("%-10s %s\n", name.c_str(), section.summary);
             return 0;
         }
+        if (a == QStringLiteral("--accessible")) {
+            bench::SetListening();
+            continue;
+        }
         if (!sections.count(a.toStdString())) {
             std::fprintf(stderr, "unknown section: %s (try --list)\n", qPrintable(a));
             return 2;
         }
         names << a;
     }
+    bench::Print(
+        QStringLiteral("accessibility bridge: %1 (platform %2)")
+            .arg(QAccessible::isActive() ? u"on" : u"off", QGuiApplication::platformName()));
     if (names.isEmpty())
         for (const auto& entry : sections)
             names << QString::fromStdString(entry.first);

@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QStringDecoder>
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
@@ -50,6 +52,53 @@ QString MakeText(qsizetype utf8Bytes, bool lfOnly)
         }
     }
     return text;
+}
+
+void WriteSample(const QString& path, int mb, bool oneLine)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("cannot write " + path.toStdString());
+    QString block = MakeText(qsizetype(10) << 20, false);
+    if (oneLine)
+        block.replace(u"\r\n"_s, u" "_s);
+    const QByteArray bytes = block.toUtf8();
+    f.write("\xEF\xBB\xBF");
+    for (qsizetype left = qsizetype(mb) * 1000 * 1000; left > 0;) {
+        qsizetype take = std::min(left, bytes.size());
+        while (take < bytes.size() && (bytes[take] & 0xC0) == 0x80)
+            --take; // whole characters only
+        f.write(bytes.first(take));
+        left -= take;
+    }
+}
+
+void ReadAndDecode(const QString& path)
+{
+    constexpr qsizetype PieceBytes = qsizetype(2) << 20; // as the load reads
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw std::runtime_error("cannot read " + path.toStdString());
+    QStringDecoder decoder(QStringConverter::Utf8);
+    QByteArray buffer(PieceBytes, Qt::Uninitialized);
+    QString text(PieceBytes, Qt::Uninitialized);
+    for (qint64 n; (n = f.read(buffer.data(), buffer.size())) > 0;)
+        decoder.appendToBuffer(text.data(), QByteArrayView(buffer).first(n));
+}
+
+double MedianOf(int runs, const std::function<void()>& work, const std::function<void()>& prepare)
+{
+    QList<double> times;
+    for (int i = 0; i < runs; ++i) {
+        if (prepare)
+            prepare();
+        QElapsedTimer clock;
+        clock.start();
+        work();
+        times << clock.nsecsElapsed() / 1e6;
+    }
+    std::sort(times.begin(), times.end());
+    return times.isEmpty() ? 0 : times[times.size() / 2];
 }
 
 double BestOf(int runs, const std::function<void()>& work)

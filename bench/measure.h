@@ -27,6 +27,18 @@ bool PeakResets();
 // with CR LF or LF breaks; the same text for the same arguments.
 QString MakeText(qsizetype utf8Bytes, bool lfOnly);
 
+// Writes about `mb` MB of MakeText's lines as UTF-8 with its mark, in blocks so that no whole
+// copy is held; with `oneLine` the breaks become spaces. Raises std::runtime_error on failure.
+void WriteSample(const QString& path, int mb, bool oneLine);
+
+// The plain cost of loading a UTF-8 file: read it and decode it in the pieces the load reads,
+// nothing else.
+void ReadAndDecode(const QString& path);
+
+// The median of `runs` runs of `work`, in milliseconds; `prepare`, untimed, before each.
+double MedianOf(int runs, const std::function<void()>& work,
+                const std::function<void()>& prepare = {});
+
 // What the sections over files take: [--sizes 10,100] [--runs 3] [--dir FOLDER], and a
 // temporary folder of their own for the files, made in FOLDER or the system's.
 struct TFileRun {
