@@ -73,26 +73,32 @@ void Measure(const QString& label, const QString& path, const QString& out, int 
     // open does; the first starts from an empty one and gives the peak.
     auto shown = std::make_unique<TShownMemo>();
     double peak = 0;
+    double residentAfter = 0;
+    double processPeak = 0;
     const double open = MedianOf(runs, [&] {
         const auto load = [&] {
             shown->memo().Lines().LoadFromFile(path);
             shown->paint();
         };
-        if (peak == 0)
-            peak = bench::PeakMb(load);
-        else
+        if (peak > 0) {
             load();
+            return;
+        }
+        peak = bench::PeakMb(load);
+        residentAfter = bench::CurrentRssKb() / 1024.0;
+        processPeak = bench::ProcessPeakMb();
     });
     TShownMemo& m = *shown;
-    bench::Print(u"%1: %2 MB, %3 M units; open %4 ms = %5 x read + decode (%6 ms); "
-                 u"peak %7 MB above before, %8 MB resident after"_s.arg(label)
+    bench::Print(u"%1: %2 MB, %3 M units; open %4 ms = %5 x read + decode (%6 ms); first open: "
+                 u"peak %7 MB above before, program's peak %8 MB, resident after %9 MB"_s.arg(label)
                      .arg(QFileInfo(path).size() / 1e6, 0, 'f', 1)
                      .arg(m.size() / 1e6, 0, 'f', 1)
                      .arg(open, 0, 'f', 0)
                      .arg(open / limit, 0, 'f', 2)
                      .arg(limit, 0, 'f', 0)
                      .arg(peak, 0, 'f', 0)
-                     .arg(bench::CurrentRssKb() / 1024.0, 0, 'f', 0));
+                     .arg(processPeak, 0, 'f', 0)
+                     .arg(residentAfter, 0, 'f', 0));
 
     // `change` timed until its paint has finished; `prepare` untimed before each run.
     const auto timed = [&](const std::function<void()>& change,

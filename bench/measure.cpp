@@ -141,6 +141,17 @@ double PeakMb(const std::function<void()>& work)
     return (usage.ru_maxrss - (g_peakResets ? before : 0)) / 1024.0;
 }
 
+double ProcessPeakMb()
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (QByteArray line; !(line = status.readLine()).isEmpty();)
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    return 0;
+}
+
 bool PeakResets()
 {
     return g_peakResets;

@@ -22,6 +22,8 @@ long CurrentRssKb();
 // and PeakResets() is false.
 double PeakMb(const std::function<void()>& work);
 bool PeakResets();
+// The program's resident high-water mark, in MB: since the last reset that PeakMb made, if any.
+double ProcessPeakMb();
 
 // About `utf8Bytes` bytes of ~80-character lines, mostly ASCII words with some Cyrillic ones,
 // with CR LF or LF breaks; the same text for the same arguments.
