@@ -117,7 +117,7 @@ int main(int argc, char** argv)
         names << a;
     }
     bench::Print(
-        QStringLiteral("accessibility bridge: %1 (platform %2)")
+        QStringLiteral("accessibility bridge at the start: %1 (platform %2)")
             .arg(QAccessible::isActive() ? u"on" : u"off", QGuiApplication::platformName()));
     if (names.isEmpty())
         for (const auto& entry : sections)

@@ -12,6 +12,7 @@
 #include "vcl/stdctrls.h"
 #include "vcl/strings.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
@@ -98,7 +99,8 @@ void Measure(const QString& label, const QString& path, const QString& out, int 
                      .arg(limit, 0, 'f', 0)
                      .arg(peak, 0, 'f', 0)
                      .arg(processPeak, 0, 'f', 0)
-                     .arg(residentAfter, 0, 'f', 0));
+                     .arg(residentAfter, 0, 'f', 0) +
+                 (QAccessible::isActive() ? u"; bridge on"_s : u"; bridge off"_s));
 
     // `change` timed until its paint has finished; `prepare` untimed before each run.
     const auto timed = [&](const std::function<void()>& change,
