@@ -9,6 +9,7 @@
 #include "bench.h"
 #include "measure.h"
 #include "text/textview.h"
+#include "vcl/graphics.h"
 #include "vcl/stdctrls.h"
 #include "vcl/strings.h"
 
@@ -34,6 +35,12 @@ public:
     {
         if (!view_)
             throw std::runtime_error("the text area is not the engine's view");
+        // The font the main window's form hands its text area (9 points at 96 dpi): without
+        // it the size is 0 and a step up lands on 1 point.
+        vcl::TFont windowFont;
+        windowFont.SetName(u"Segoe UI"_s);
+        windowFont.SetHeight(-12);
+        memo_.ParentFontChanged(windowFont);
         view_->resize(927, 672);
         view_->show();
         while (!view_->windowHandle() || !view_->windowHandle()->isExposed())
@@ -116,6 +123,8 @@ void Measure(const QString& label, const QString& path, const QString& out, int 
     const auto atEnd = [&] { m.placeCaret(m.size()); };
     const auto atTop = [&] { m.placeCaret(0); };
     vcl::TMemo& memo = m.memo();
+    bench::Print(
+        u"  font %1, %2 points"_s.arg(memo.Widget()->font().family()).arg(memo.Font().Size()));
     for (const bool wrap : {false, true}) {
         memo.SetScrollBars(wrap ? vcl::TScrollStyle::ssVertical : vcl::TScrollStyle::ssBoth);
         m.paint();
