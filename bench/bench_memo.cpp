@@ -18,6 +18,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QWindow>
 #include <functional>
@@ -123,8 +124,8 @@ void Measure(const QString& label, const QString& path, const QString& out, int 
     const auto atEnd = [&] { m.placeCaret(m.size()); };
     const auto atTop = [&] { m.placeCaret(0); };
     vcl::TMemo& memo = m.memo();
-    bench::Print(
-        u"  font %1, %2 points"_s.arg(memo.Widget()->font().family()).arg(memo.Font().Size()));
+    bench::Print(u"  font %1, %2 points"_s.arg(QFontInfo(memo.Widget()->font()).family())
+                     .arg(memo.Font().Size()));
     for (const bool wrap : {false, true}) {
         memo.SetScrollBars(wrap ? vcl::TScrollStyle::ssVertical : vcl::TScrollStyle::ssBoth);
         m.paint();
