@@ -361,7 +361,8 @@ private slots:
     {
         QTest::addColumn<TSlowSource::TPlan>("plan"); // none: /dev/zero itself
         QTest::addColumn<TEncodingKind>("encoding");
-        const QByteArray big = "\xFE\xFF" + QByteArray(8 << 20, 'a');
+        // 8 M units, 16 MiB in the store: more than the 10 MiB of room given below.
+        const QByteArray big = "\xFE\xFF" + QByteArray(16 << 20, 'a');
         QTest::newRow("file larger than the room")
             << Plan(big, 1 << 20, 0) << TEncodingKind::UTF16BE;
         QTest::newRow("pipe that goes on")

@@ -49,9 +49,9 @@ QString FullPath(const QString& path)
     throw EWriteError(message);
 }
 
-// Memory a loaded text takes for each of its UTF-16 units: its store, and the whole copy the
-// hand-over to the holder makes of it.
-constexpr qint64 BytesPerUnit = 4;
+// Memory a loaded text takes for each of its UTF-16 units: the store fills its chunks to the brim
+// and the hand-over moves it to the holder without a copy.
+constexpr qint64 BytesPerUnit = 2;
 
 // Refuses a text of `units` that would not fit in `available` bytes.
 void RequireRoom(qint64 units, qint64 available)
