@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -455,6 +456,38 @@ private slots:
         QCOMPARE(file.readAll(), QByteArray("original"));
         QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{u"target.txt"_s});
+    }
+
+    void saveInPlaceCannotBeCancelledOnceItWrites()
+    {
+        // A second link keeps the target from being replaced: it is written in place.
+        TPlainLines lines;
+        lines.SetCodePage(TCodePage("CP1251"));
+        lines.text = QString(64 << 20, u'ж');
+        const QString target = WriteSampleFile(Path(u"linked.txt"_s), "original");
+        const QString other = Path(u"other.txt"_s);
+        QCOMPARE(
+            ::link(QFile::encodeName(target).constData(), QFile::encodeName(other).constData()), 0);
+        const int delay = TJobRunner::ShowDelayMs();
+        TJobRunner::SetShowDelayMs(0);
+        const auto restore = qScopeGuard([delay] { TJobRunner::SetShowDelayMs(delay); });
+        int escapesWhileWriting = 0;
+        bool cancelShownWhileWriting = true;
+        const auto failure = FailureOf([&] {
+            TBoxWatch().Run([&] { lines.SaveToFile(target); },
+                            [&](TProgressBox& box) {
+                                if (QFileInfo(target).size() == 8)
+                                    return; // still counting: the old bytes are untouched
+                                // The box follows the token on its next refresh.
+                                cancelShownWhileWriting = box.CancelButton()->isEnabled();
+                                ++escapesWhileWriting;
+                                QTest::keyClick(&box, Qt::Key_Escape);
+                            });
+        });
+        QCOMPARE(failure.first, QString()); // the Escapes changed nothing: the save finished
+        QVERIFY(escapesWhileWriting > 0);
+        QVERIFY(!cancelShownWhileWriting);
+        QCOMPARE(QFileInfo(other).size(), qint64(64) << 20);
     }
 };
 
