@@ -6,7 +6,6 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QDir>
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -50,29 +49,6 @@ bool RegisterSection(const char* name, const char* summary, TSectionRun run)
 {
     Sections()[name] = TSection{summary, run};
     return true;
-}
-
-TFileOptions ParseFileOptions(const QStringList& args, QList<int> defaultSizes)
-{
-    TFileOptions options;
-    options.sizes = std::move(defaultSizes);
-    QString folder = QDir::tempPath();
-    for (qsizetype i = 0; i + 1 < args.size(); i += 2) {
-        if (args[i] == u"--sizes") {
-            options.sizes.clear();
-            for (const QString& s : args[i + 1].split(u','))
-                options.sizes << s.toInt();
-        } else if (args[i] == u"--runs") {
-            options.runs = std::max(1, args[i + 1].toInt());
-        } else if (args[i] == u"--dir") {
-            folder = args[i + 1];
-        }
-    }
-    options.temp =
-        std::make_unique<QTemporaryDir>(folder + QStringLiteral("/scrivlet-bench-XXXXXX"));
-    if (!options.temp->isValid())
-        throw std::runtime_error("cannot create a temporary folder");
-    return options;
 }
 
 void Print(const QString& line)

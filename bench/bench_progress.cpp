@@ -4,6 +4,7 @@
 // runner with the box never shown, and with the box shown from the start; times in ms, best of
 // the runs, and the ratios of the runner's figures to the plain one.
 #include "bench.h"
+#include "measure.h"
 #include "vcl/jobrunner.h"
 #include "vcl/strings.h"
 
@@ -12,7 +13,6 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
-#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -28,24 +28,9 @@ protected:
     void SetTextStr(QString&& value) override { text = std::move(value); }
 };
 
-// A UTF-8 file with its mark, of ~80-byte lines with some Cyrillic, `mb` million bytes long.
-void WriteSample(const QString& path, int mb)
-{
-    const QByteArray line =
-        u"the quick window saves a text file: строка текста, line of the editor\r\n"_s.toUtf8();
-    const QByteArray block = line.repeated((1 << 20) / line.size());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write("\xEF\xBB\xBF") != 3)
-        throw std::runtime_error("cannot write " + path.toStdString());
-    for (qint64 left = qint64(mb) * 1000 * 1000; left > 0; left -= block.size()) {
-        if (f.write(block.first(std::min<qint64>(left, block.size()))) < 0)
-            throw std::runtime_error("cannot write " + path.toStdString());
-    }
-}
-
 void RunProgress(const QStringList& args)
 {
-    const bench::TFileOptions options = bench::ParseFileOptions(args, {1000});
+    const bench::TFileRun options = bench::ParseFileRun(args, {1000});
     const int runs = options.runs;
     const int delay = vcl::TJobRunner::ShowDelayMs();
 
@@ -59,8 +44,8 @@ void RunProgress(const QStringList& args)
                      .arg(u"hid/pl"_s, 7)
                      .arg(u"box/pl"_s, 7));
     for (const int mb : options.sizes) {
-        const QString path = options.temp->filePath(u"in.txt"_s);
-        WriteSample(path, mb);
+        const QString path = options.folder->filePath(u"in.txt"_s);
+        bench::WriteSample(path, mb, false);
         TKeptLines lines;
         // Off the window's thread the runner runs the job where it is called. The three ways
         // take turns, so that a change in the machine's load touches them alike.

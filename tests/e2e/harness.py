@@ -310,10 +310,6 @@ class Session:
         """Release a key pressed with hold_key, on the window that has the focus now."""
         self.run(["xdotool", "keyup", key])
 
-    def press_keys(self, *keys):
-        """Like key(), but with the modifiers held now (see hold_key) left as they are."""
-        self.run(["xdotool", "key", *keys])
-
     def close(self):
         """End every process started here (children first, then Xvfb) and remove the temp dir."""
         try:
@@ -468,10 +464,11 @@ class Session:
 
     # input
 
-    def key(self, *keys, delay=None):
+    def key(self, *keys, delay=None, clear=True):
         """Press and release each key chord in turn to the focused window (xdotool names:
-        "ctrl+m", "shift+Tab", "alt+k", "Escape", "F1"); held modifiers are cleared first."""
-        argv = ["xdotool", "key", "--clearmodifiers"]
+        "ctrl+m", "shift+Tab", "alt+k", "Escape", "F1"); held modifiers are cleared first unless
+        `clear` is false, which leaves a key held with hold_key down."""
+        argv = ["xdotool", "key"] + (["--clearmodifiers"] if clear else [])
         if delay is not None:
             argv += ["--delay", str(delay)]
         self.run(argv + list(keys))
@@ -575,7 +572,7 @@ class E2ETestCase(unittest.TestCase):
 
     Override in a subclass: EXTRA_ENV (added to the program's environment, e.g.
     {"QT_SCALE_FACTOR": "1.5"}), LANG, EXE (else $SCRIVLET_EXE), ARGS (its command line),
-    ARGV0 (the name it is started by), LAYOUT (setxkbmap arguments loaded first, e.g.
+    LAYOUT (setxkbmap arguments loaded first, e.g.
     ("-layout", "de")), WAIT_FOR_MAIN (False when the test expects something other than the
     main window first). In the test:
     self.x (the Session), self.app (the App), self.main (the main window's id or None).
@@ -585,7 +582,6 @@ class E2ETestCase(unittest.TestCase):
     LANG = "C.UTF-8"
     EXE = None
     ARGS = ()
-    ARGV0 = None
     LAYOUT = ()
     WAIT_FOR_MAIN = True
     MAIN_TITLE = MAIN_TITLE
@@ -596,7 +592,7 @@ class E2ETestCase(unittest.TestCase):
         if self.LAYOUT:
             self.x.set_layout(*self.LAYOUT)
         self.app = self.x.start_app(exe=self.EXE, args=self.ARGS, env=self.EXTRA_ENV,
-                                    lang=self.LANG, argv0=self.ARGV0)
+                                    lang=self.LANG)
         self.main = None
         if self.WAIT_FOR_MAIN:
             self.main = self.x.wait_window(self.MAIN_TITLE, pid=self.app.pid, app=self.app)

@@ -169,7 +169,7 @@ class AltGrTest(harness.E2ETestCase):
         self.x.hold_key(self.ALTGR)
         self.addCleanup(self.x.release_key, self.ALTGR)
         # F1 runs nothing; AltGr+Q types "@", which a box opened by F1 would have taken.
-        self.x.press_keys("F1", "q")
+        self.x.key("F1", "q", clear=False)
         self.x.focus(other_main)
         self.x.release_key(self.ALTGR)
         self.x.focus(self.main)
