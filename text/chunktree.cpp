@@ -48,26 +48,15 @@ qsizetype divideUp(qsizetype a, qsizetype b)
     return (a + b - 1) / b;
 }
 
-ChunkLeaf& asLeaf(ChunkNode& node)
-{
-    return static_cast<ChunkLeaf&>(node);
-}
-
-ChunkInner& asInner(ChunkNode& node)
-{
-    return static_cast<ChunkInner&>(node);
-}
-
 bool isEmpty(const ChunkNode& node)
 {
-    return node.isLeaf ? node.stats.units == 0
-                       : static_cast<const ChunkInner&>(node).children.empty();
+    return node.isLeaf ? node.stats.units == 0 : asInner(node).children.empty();
 }
 
 bool isUnderfull(const ChunkNode& node)
 {
     return node.isLeaf ? node.stats.units < MinLeafLength
-                       : static_cast<const ChunkInner&>(node).children.size() < MinChildren;
+                       : asInner(node).children.size() < MinChildren;
 }
 
 // Lays the leaf's units with `units` put in at `at` into the leaf and as many new leaves as

@@ -36,6 +36,27 @@ struct ChunkInner final : ChunkNode {
     ChunkList children;
 };
 
+inline const ChunkLeaf& asLeaf(const ChunkNode& node)
+{
+    return static_cast<const ChunkLeaf&>(node);
+}
+
+inline ChunkLeaf& asLeaf(ChunkNode& node)
+{
+    return static_cast<ChunkLeaf&>(node);
+}
+
+inline const ChunkInner& asInner(const ChunkNode& node)
+{
+    return static_cast<const ChunkInner&>(node);
+}
+
+inline ChunkInner& asInner(ChunkNode& node)
+{
+    return static_cast<ChunkInner&>(node);
+}
+
+// A moved-from tree is empty: its root is null, as after clear().
 class ChunkTree {
 public:
     const ChunkNode* root() const { return root_.get(); }

@@ -11,18 +11,16 @@ LineStats LineStats::of(QStringView units)
     s.startsWithLf = units.front() == u'\n';
     s.endsWithCr = units.back() == u'\r';
     qsizetype lineBegin = 0;
-    for (qsizetype cr = units.indexOf(u'\r'); cr >= 0 && cr + 1 < units.size();
-         cr = units.indexOf(u'\r', cr + 1)) {
-        if (units[cr + 1] != u'\n')
-            continue;
-        const qsizetype line = cr - lineBegin;
+    forEachBreak(units, [&](qsizetype after) {
+        const qsizetype line = after - 2 - lineBegin;
         if (s.breaks == 0)
             s.head = line;
         else
             s.inner = std::max(s.inner, line);
         ++s.breaks;
-        lineBegin = cr + 2;
-    }
+        lineBegin = after;
+        return true;
+    });
     if (s.breaks == 0)
         s.head = s.units;
     s.tail = s.units - lineBegin;

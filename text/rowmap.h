@@ -21,7 +21,6 @@ public:
     void reset(qsizetype lineCount);
     void setRows(qsizetype line, qsizetype rows);
     qsizetype rows(qsizetype line) const;
-    qsizetype lineCount() const noexcept { return lines_; }
     qsizetype totalRows() const noexcept { return lines_ + extraTotal_; }
     // The first row of `line`.
     qsizetype rowOfLine(qsizetype line) const;

@@ -1,32 +1,10 @@
 #include "text/textstore.h"
 
-#include "text/chunktree.h"
+#include <utility>
 
 namespace text {
 
-struct TextStore::Tree : ChunkTree {};
-
 namespace {
-
-const ChunkInner& asInner(const ChunkNode& node)
-{
-    return static_cast<const ChunkInner&>(node);
-}
-
-const ChunkLeaf& asLeaf(const ChunkNode& node)
-{
-    return static_cast<const ChunkLeaf&>(node);
-}
-
-// Finds the CR LF pairs inside `units` in order, handing each the position after its LF.
-template <typename Sink> void forEachBreak(QStringView units, Sink&& sink)
-{
-    for (qsizetype cr = units.indexOf(u'\r'); cr >= 0 && cr + 1 < units.size();
-         cr = units.indexOf(u'\r', cr + 1)) {
-        if (units[cr + 1] == u'\n' && !sink(cr + 2))
-            return;
-    }
-}
 
 // The position just after the node's `count`-th break (1-based); a CR ending one child and an
 // LF starting the next are a break of the parent, not of either child.
@@ -119,32 +97,26 @@ qsizetype memoryOf(const ChunkNode& node)
 
 } // namespace
 
-TextStore::TextStore() : tree_(std::make_unique<Tree>()) {}
-
 TextStore::TextStore(QStringView text) : TextStore()
 {
     append(text);
 }
 
-TextStore::~TextStore() = default;
-TextStore::TextStore(TextStore&&) noexcept = default;
-TextStore& TextStore::operator=(TextStore&&) noexcept = default;
-
 qsizetype TextStore::size() const noexcept
 {
-    return tree_ ? tree_->size() : 0;
+    return tree_.size();
 }
 
 qsizetype TextStore::lineCount() const noexcept
 {
-    const ChunkNode* root = tree_ ? tree_->root() : nullptr;
+    const ChunkNode* root = tree_.root();
     return root ? root->stats.breaks + 1 : 1;
 }
 
 qsizetype TextStore::lineStart(qsizetype line) const
 {
     Q_ASSERT(line >= 0 && line < lineCount());
-    return line == 0 ? 0 : breakEnd(*tree_->root(), line);
+    return line == 0 ? 0 : breakEnd(*tree_.root(), line);
 }
 
 qsizetype TextStore::lineLength(qsizetype line) const
@@ -156,19 +128,19 @@ qsizetype TextStore::lineLength(qsizetype line) const
 qsizetype TextStore::lineAt(qsizetype pos) const
 {
     Q_ASSERT(pos >= 0 && pos <= size());
-    return pos == 0 ? 0 : breaksBefore(*tree_->root(), pos);
+    return pos == 0 ? 0 : breaksBefore(*tree_.root(), pos);
 }
 
 qsizetype TextStore::longestLineLength() const noexcept
 {
-    const ChunkNode* root = tree_ ? tree_->root() : nullptr;
+    const ChunkNode* root = tree_.root();
     return root ? root->stats.longestLine() : 0;
 }
 
 QChar TextStore::at(qsizetype pos) const
 {
     Q_ASSERT(pos >= 0 && pos < size());
-    const ChunkNode* node = tree_->root();
+    const ChunkNode* node = tree_.root();
     while (!node->isLeaf) {
         for (const auto& child : asInner(*node).children) {
             if (pos < child->stats.units) {
@@ -202,7 +174,7 @@ void TextStore::read(qsizetype pos, qsizetype length,
 {
     Q_ASSERT(pos >= 0 && length >= 0 && pos + length <= size());
     if (length > 0)
-        readFrom(*tree_->root(), pos, length, sink);
+        readFrom(*tree_.root(), pos, length, sink);
 }
 
 bool TextStore::equals(QStringView other) const
@@ -218,19 +190,36 @@ bool TextStore::equals(QStringView other) const
     return same;
 }
 
+bool TextStore::equals(const TextStore& other) const
+{
+    if (other.size() != size())
+        return false;
+    qsizetype pos = 0;
+    bool same = true;
+    read(0, size(), [&](QStringView piece) {
+        const qsizetype from = pos;
+        pos += piece.size();
+        other.read(from, piece.size(), [&](QStringView theirs) {
+            same = piece.first(theirs.size()) == theirs;
+            piece = piece.sliced(theirs.size());
+            return same;
+        });
+        return same;
+    });
+    return same;
+}
+
 void TextStore::insert(qsizetype pos, QStringView units)
 {
     Q_ASSERT(pos >= 0 && pos <= size());
-    if (!tree_)
-        tree_ = std::make_unique<Tree>();
-    tree_->insert(pos, units, pos == tree_->size());
+    tree_.insert(pos, units, pos == tree_.size());
 }
 
 void TextStore::remove(qsizetype pos, qsizetype length)
 {
     Q_ASSERT(pos >= 0 && length >= 0 && pos + length <= size());
     if (length > 0)
-        tree_->remove(pos, length);
+        tree_.remove(pos, length);
 }
 
 void TextStore::replace(qsizetype pos, qsizetype length, QStringView units)
@@ -246,19 +235,18 @@ void TextStore::append(QStringView units)
 
 void TextStore::clear() noexcept
 {
-    if (tree_)
-        tree_->clear();
+    tree_.clear();
 }
 
 void TextStore::swap(TextStore& other) noexcept
 {
-    tree_.swap(other.tree_);
+    std::swap(tree_, other.tree_);
 }
 
 qsizetype TextStore::memoryUsed() const noexcept
 {
-    const ChunkNode* root = tree_ ? tree_->root() : nullptr;
-    return qsizetype(sizeof(Tree)) + (root ? memoryOf(*root) : 0);
+    const ChunkNode* root = tree_.root();
+    return qsizetype(sizeof(ChunkTree)) + (root ? memoryOf(*root) : 0);
 }
 
 } // namespace text

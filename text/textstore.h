@@ -3,10 +3,11 @@
 // offset-to-line mapping cost O(log n) and no operation copies the whole text.
 #pragma once
 
+#include "text/chunktree.h"
+
 #include <QString>
 #include <QStringView>
 #include <functional>
-#include <memory>
 
 namespace text {
 
@@ -14,11 +15,10 @@ namespace text {
 // FF and NUL are ordinary text units. A position is a UTF-16 index from 0 to size().
 class TextStore {
 public:
-    TextStore();
+    TextStore() = default;
     explicit TextStore(QStringView text);
-    ~TextStore();
-    TextStore(TextStore&&) noexcept;
-    TextStore& operator=(TextStore&&) noexcept;
+    TextStore(TextStore&&) noexcept = default;
+    TextStore& operator=(TextStore&&) noexcept = default;
     TextStore(const TextStore&) = delete;
     TextStore& operator=(const TextStore&) = delete;
 
@@ -44,6 +44,8 @@ public:
     // early when `sink` returns false. The views are valid until the next edit.
     void read(qsizetype pos, qsizetype length, const std::function<bool(QStringView)>& sink) const;
     bool equals(QStringView other) const;
+    // Compares piece by piece, so that neither text is copied whole.
+    bool equals(const TextStore& other) const;
 
     void insert(qsizetype pos, QStringView units);
     void remove(qsizetype pos, qsizetype length);
@@ -57,8 +59,7 @@ public:
     qsizetype memoryUsed() const noexcept;
 
 private:
-    struct Tree;
-    std::unique_ptr<Tree> tree_;
+    ChunkTree tree_;
 };
 
 } // namespace text

@@ -12,30 +12,6 @@
 
 namespace vcl {
 
-namespace {
-
-// Compares piece by piece, so that neither text is copied whole.
-bool SameText(const text::TextStore& a, const text::TextStore& b)
-{
-    if (a.size() != b.size())
-        return false;
-    qsizetype pos = 0;
-    bool same = true;
-    a.read(0, a.size(), [&](QStringView piece) {
-        const qsizetype from = pos;
-        pos += piece.size();
-        b.read(from, piece.size(), [&](QStringView other) {
-            same = piece.first(other.size()) == other;
-            piece = piece.sliced(other.size());
-            return same;
-        });
-        return same;
-    });
-    return same;
-}
-
-} // namespace
-
 // The memo's line list: loads hand their store over in one step, saves read it in pieces.
 class TMemoStrings : public TStrings {
 public:
@@ -103,7 +79,7 @@ void TMemo::Clear()
 void TMemo::SetTextInOneStep(text::TextStore&& text)
 {
     // The same text changes nothing, not even the caret.
-    if (SameText(text, view_->store()))
+    if (text.equals(view_->store()))
         return;
     try {
         view_->setStore(std::move(text));
