@@ -95,13 +95,11 @@ private:
         undo.push(std::move(e), kind);
     }
 
-    void apply(const UndoStack::Change& change)
+    void apply(const TextEdit& e)
     {
-        for (const TextEdit& e : change.edits) {
-            QCOMPARE(text.mid(e.pos, e.removed.size()), e.removed);
-            text.replace(e.pos, e.removed.size(), e.inserted);
-        }
-        caret = anchor = change.caret;
+        QCOMPARE(text.mid(e.pos, e.removed.size()), e.removed);
+        text.replace(e.pos, e.removed.size(), e.inserted);
+        caret = anchor = e.pos + e.inserted.size();
     }
 };
 

@@ -16,11 +16,6 @@ QStringList SelectionMime::formats() const
     return {u"text/plain"_s};
 }
 
-bool SelectionMime::hasFormat(const QString& mimeType) const
-{
-    return mimeType == "text/plain"_L1;
-}
-
 void SelectionMime::storeChanging(qsizetype pos, qsizetype removed, qsizetype inserted)
 {
     if (!store_ || (removed >= 0 && pos >= end_))

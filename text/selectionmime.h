@@ -15,7 +15,6 @@ public:
     SelectionMime(const TextStore& store, qsizetype start, qsizetype end);
 
     QStringList formats() const override;
-    bool hasFormat(const QString& mimeType) const override;
 
     // Called before the store changes [pos, pos + removed) to `inserted` units, or is replaced
     // entirely (removed < 0).

@@ -7,16 +7,13 @@ namespace text {
 
 namespace {
 
-// The characters that Qt's text layout counts as word separators for its word moves.
-constexpr QStringView kSeparators = u".,?!@#$:;-<>[](){}=/+%&^*'\"`~|\\";
-
 enum class Kind { Space, Separator, Letter };
 
 Kind kindOf(QChar c)
 {
     if (c.isSpace())
         return Kind::Space;
-    return kSeparators.contains(c) ? Kind::Separator : Kind::Letter;
+    return kWordSeparators.contains(c) ? Kind::Separator : Kind::Letter;
 }
 
 // A word starts where a run of letters or of separators begins; white space joins the run before.

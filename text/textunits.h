@@ -9,11 +9,13 @@
 
 namespace text {
 
+// The characters that Qt's text layout counts as word separators for its word moves.
+inline constexpr QStringView kWordSeparators = u".,?!@#$:;-<>[](){}=/+%&^*'\"`~|\\";
+
 // [start, end) of the store; -1, -1 when there is no such unit.
 struct TextSpan {
     qsizetype start = -1;
     qsizetype end = -1;
-    friend bool operator==(const TextSpan&, const TextSpan&) = default;
 };
 
 enum class TextUnit {

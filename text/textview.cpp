@@ -5,11 +5,9 @@
 #include "selectionmime.h"
 #include "undostack.h"
 
-#include <QApplication>
 #include <QPainter>
 #include <QScopedValueRollback>
 #include <QScrollBar>
-#include <QStyleHints>
 #include <QTextLayout>
 #include <cmath>
 #include <tuple>
@@ -45,9 +43,7 @@ TextView::~TextView() = default;
 void TextView::setStore(TextStore&& store)
 {
     emit aboutToChange(0, store_.size());
-    for (const auto& mime : mimes_)
-        if (mime)
-            mime->storeChanging(0, -1, 0);
+    notifyMimes(0, -1, 0);
     mimes_.clear();
     store_.swap(store);
     layouts_->clear();

@@ -105,6 +105,8 @@ private:
     static QString normalizeBreaks(QStringView in);
     void edit(qsizetype pos, qsizetype len, QStringView text, EditKind kind);
     void apply(qsizetype pos, qsizetype len, QStringView text);
+    // Tells the clipboard objects still reading the store of a change to it, as storeChanging.
+    void notifyMimes(qsizetype pos, qsizetype removed, qsizetype inserted);
     void replay(bool undoing);
     void replaceSelection(QStringView text, EditKind kind);
     void moveCaret(qsizetype pos, bool keepAnchor);

@@ -2,10 +2,9 @@
 #include "linelayouts.h"
 #include "rowmap.h"
 #include "selectionmime.h"
+#include "textunits.h"
 #include "textview.h"
 #include "undostack.h"
-
-#include <QGuiApplication>
 
 namespace text {
 
@@ -37,14 +36,7 @@ QString TextView::normalizeBreaks(QStringView in)
 qsizetype TextView::validPosition(qsizetype pos) const
 {
     pos = std::clamp<qsizetype>(pos, 0, store_.size());
-    if (pos > 0 && pos < store_.size()) {
-        const QChar before = store_.at(pos - 1);
-        const QChar after = store_.at(pos);
-        if ((before == u'\r' && after == u'\n') ||
-            (before.isHighSurrogate() && after.isLowSurrogate()))
-            --pos;
-    }
-    return pos;
+    return splitsPair(store_, pos) ? pos - 1 : pos;
 }
 
 QString TextView::selectedText() const
@@ -118,9 +110,7 @@ void TextView::apply(qsizetype pos, qsizetype len, QStringView text)
     const qsizetype offset = pos - store_.lineStart(first);
     const qsizetype removed = store_.lineAt(pos + len) - first;
     const qsizetype linesBefore = store_.lineCount();
-    std::erase_if(mimes_, [](const QPointer<SelectionMime>& m) { return m.isNull(); });
-    for (const auto& mime : mimes_)
-        mime->storeChanging(pos, len, text.size());
+    notifyMimes(pos, len, text.size());
     store_.replace(pos, len, text);
     const qsizetype inserted = removed + store_.lineCount() - linesBefore;
 
@@ -152,15 +142,21 @@ void TextView::apply(qsizetype pos, qsizetype len, QStringView text)
     emit textChanged(pos, len, text.size());
 }
 
+void TextView::notifyMimes(qsizetype pos, qsizetype removed, qsizetype inserted)
+{
+    std::erase_if(mimes_, [](const QPointer<SelectionMime>& m) { return m.isNull(); });
+    for (const auto& mime : mimes_)
+        mime->storeChanging(pos, removed, inserted);
+}
+
 void TextView::replay(bool undoing)
 {
     if (undoing ? !history_->canUndo() : !history_->canRedo())
         return;
-    const UndoStack::Change change = undoing ? history_->undo() : history_->redo();
-    for (const TextEdit& e : change.edits)
-        apply(e.pos, e.removed.size(), e.inserted);
+    const TextEdit e = undoing ? history_->undo() : history_->redo();
+    apply(e.pos, e.removed.size(), e.inserted);
     modified_ = !history_->isClean();
-    moveCaret(change.caret, false);
+    moveCaret(e.pos + e.inserted.size(), false);
 }
 
 void TextView::undo()

@@ -1,6 +1,5 @@
 // The keyboard of the text view: the platform's standard keys, matched as Qt's own editor
 // matches them, so the bindings follow the platform theme.
-#include "linelayouts.h"
 #include "textview.h"
 
 #include <QClipboard>
@@ -144,11 +143,10 @@ bool TextView::editKey(QKeyEvent* e)
             edit(std::min(to, caret_), std::abs(to - caret_), {}, kind);
     };
     const auto mods = e->modifiers() & ~Qt::KeypadModifier;
-    if (e->key() == Qt::Key_Backspace && !(mods & ~Qt::ShiftModifier)) {
+    if ((e->key() == Qt::Key_Backspace && !(mods & ~Qt::ShiftModifier)) ||
+        e->matches(SK::Backspace)) {
         // One code unit back, or a surrogate pair, or a whole line break.
-        qsizetype to = caret_ > 0 ? caret_ - 1 : 0;
-        to = validPosition(to);
-        removeTo(to, EditKind::Removal);
+        removeTo(validPosition(caret_ > 0 ? caret_ - 1 : 0), EditKind::Removal);
     } else if (e->matches(SK::InsertParagraphSeparator) || e->matches(SK::InsertLineSeparator)) {
         replaceSelection(u"\r\n", EditKind::LineBreak);
     } else if (e->matches(SK::Undo)) {
@@ -166,8 +164,6 @@ bool TextView::editKey(QKeyEvent* e)
                                                                       : QClipboard::Clipboard));
     } else if (e->matches(SK::Delete)) {
         removeTo(nextCharacter(caret_), EditKind::Removal);
-    } else if (e->matches(SK::Backspace)) {
-        removeTo(validPosition(caret_ > 0 ? caret_ - 1 : 0), EditKind::Removal);
     } else if (e->matches(SK::DeleteEndOfWord)) {
         removeTo(nextWord(caret_), EditKind::Block);
     } else if (e->matches(SK::DeleteStartOfWord)) {

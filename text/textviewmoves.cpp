@@ -2,6 +2,7 @@
 // the wrapped layout, pages by the viewport.
 #include "linelayouts.h"
 #include "rowmap.h"
+#include "textunits.h"
 #include "textview.h"
 
 #include <QScrollBar>
@@ -205,8 +206,7 @@ void TextView::wordRange(qsizetype pos, qsizetype* start, qsizetype* end) const
 {
     // As the platform's control selects the word under the cursor: back to the word stop
     // before pos + 1, then on over word characters, or over a run of separators.
-    static constexpr QStringView separators = u".,?!@#$:;-<>[](){}=/+%&^*'\"`~|\\";
-    const auto separator = [&](qsizetype p) { return separators.contains(store_.at(p)); };
+    const auto separator = [&](qsizetype p) { return kWordSeparators.contains(store_.at(p)); };
     const qsizetype line = store_.lineAt(pos);
     const qsizetype lineStart = store_.lineStart(line);
     const qsizetype lineEnd = lineStart + store_.lineLength(line);

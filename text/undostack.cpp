@@ -13,7 +13,7 @@ void UndoStack::push(TextEdit edit, Kind kind)
     topOpen_ = true;
     if (joined)
         return;
-    steps_.push_back({{std::move(edit)}, kind});
+    steps_.push_back({std::move(edit), kind});
     ++done_;
 }
 
@@ -23,7 +23,7 @@ bool UndoStack::joinTop(const TextEdit& edit, Kind kind)
     if (done_ == 0 || isClean())
         return false;
     Step& top = steps_.back();
-    TextEdit& last = top.edits.back();
+    TextEdit& last = top.edit;
     if (kind == Kind::Typing) {
         const bool endsInInsert = top.kind == Kind::Typing || top.kind == Kind::Block;
         if (!endsInInsert || last.inserted.isEmpty() || edit.pos != last.pos + last.inserted.size())
@@ -45,28 +45,19 @@ bool UndoStack::joinTop(const TextEdit& edit, Kind kind)
     return false;
 }
 
-// As in Qt, the caret goes after what the last applied edit put in.
-UndoStack::Change UndoStack::undo()
+TextEdit UndoStack::undo()
 {
     Q_ASSERT(canUndo());
     topOpen_ = false;
-    const Step& step = steps_[--done_];
-    Change change;
-    for (auto edit = step.edits.rbegin(); edit != step.edits.rend(); ++edit)
-        change.edits.push_back({edit->pos, edit->inserted, edit->removed});
-    const TextEdit& last = change.edits.back();
-    change.caret = last.pos + last.inserted.size();
-    return change;
+    const TextEdit& edit = steps_[--done_].edit;
+    return {edit.pos, edit.inserted, edit.removed};
 }
 
-UndoStack::Change UndoStack::redo()
+TextEdit UndoStack::redo()
 {
     Q_ASSERT(canRedo());
     topOpen_ = false;
-    Change change{steps_[done_++].edits, 0};
-    const TextEdit& last = change.edits.back();
-    change.caret = last.pos + last.inserted.size();
-    return change;
+    return steps_[done_++].edit;
 }
 
 void UndoStack::clear() noexcept

@@ -26,17 +26,13 @@ public:
                    // step that typing right after its insert joins
     };
 
-    // What an undo or a redo applies to the text, in order, and where the caret goes then.
-    struct Change {
-        std::vector<TextEdit> edits;
-        qsizetype caret = 0;
-    };
-
     void push(TextEdit edit, Kind kind);
     bool canUndo() const noexcept { return done_ > 0; }
     bool canRedo() const noexcept { return done_ < steps_.size(); }
-    Change undo();
-    Change redo();
+    // The edit to apply to the text: for an undo the inverse of the step's edit. As in Qt, the
+    // caret goes after what it puts in.
+    TextEdit undo();
+    TextEdit redo();
     void clear() noexcept;
 
     // The text as it is now counts as unmodified: the next edit starts a step of its own, and
@@ -49,7 +45,7 @@ public:
 private:
     static constexpr std::size_t NoClean = std::size_t(-1);
     struct Step {
-        std::vector<TextEdit> edits;
+        TextEdit edit;
         Kind kind;
     };
     bool joinTop(const TextEdit& edit, Kind kind);
