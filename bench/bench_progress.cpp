@@ -4,6 +4,7 @@
 // runner with the box never shown, and with the box shown from the start; times in ms, best of
 // the runs, and the ratios of the runner's figures to the plain one.
 #include "bench.h"
+#include "text/textstore.h"
 #include "vcl/jobrunner.h"
 #include "vcl/strings.h"
 
@@ -25,7 +26,7 @@ public:
     QString Text() const override { return text; }
 
 protected:
-    void SetTextStr(QString&& value) override { text = std::move(value); }
+    void SetTextStore(text::TextStore&& store) override { text = store.text(); }
 };
 
 // A UTF-8 file with its mark, of ~80-byte lines with some Cyrillic, `mb` million bytes long.
