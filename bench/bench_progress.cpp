@@ -5,6 +5,7 @@
 // the runs, and the ratios of the runner's figures to the plain one.
 #include "bench.h"
 #include "measure.h"
+#include "text/textstore.h"
 #include "vcl/jobrunner.h"
 #include "vcl/strings.h"
 
@@ -25,7 +26,7 @@ public:
     QString Text() const override { return text; }
 
 protected:
-    void SetTextStr(QString&& value) override { text = std::move(value); }
+    void SetTextStore(text::TextStore&& store) override { text = store.text(); }
 };
 
 void RunProgress(const QStringList& args)

@@ -20,7 +20,6 @@ public:
     }
 
 protected:
-    void SetTextStr(QString&& value) override { store = text::TextStore(value); }
     void SetTextStore(text::TextStore&& value) override { store = std::move(value); }
 };
 

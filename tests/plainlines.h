@@ -1,6 +1,7 @@
 // A line list over a plain string, for tests of loading and saving without a text area.
 #pragma once
 
+#include "text/textstore.h"
 #include "vcl/strings.h"
 
 #include <QString>
@@ -14,5 +15,5 @@ public:
     QString Text() const override { return text; }
 
 protected:
-    void SetTextStr(QString&& value) override { text = std::move(value); }
+    void SetTextStore(text::TextStore&& store) override { text = store.text(); }
 };

@@ -4,7 +4,6 @@
 #include "text/textview.h"
 #include "ui/glimbrae.h"
 #include "vcl/themes.h"
-#include "vcl/translations.h"
 #include "vcltest.h"
 
 #include <QComboBox>
@@ -99,7 +98,7 @@ int Probe(int& argc, char** argv)
     const std::unique_ptr<QMenu> context(
         qobject_cast<text::TextView*>(Form1->Memo1->Widget())->createStandardContextMenu());
     seen[u"contextMenu"_s] = QJsonArray::fromStringList(ActionTexts(context->actions()));
-    seen[u"undoCaption"_s] = TextControlCaption("&Undo");
+    seen[u"undoCaption"_s] = QCoreApplication::translate("QWidgetTextControl", "&Undo");
     seen[u"fatal"_s] = Seen(CaptureModalBox(
         [] { RunEntry([] { throw ECustomStyleException(u"Unable to load style 'LIGHT'"_s); }); }));
 

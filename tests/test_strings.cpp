@@ -1,5 +1,6 @@
 // Loading and saving text files through the line list: golden files, failures and their exact
 // messages, what a failure leaves behind.
+#include "text/textstore.h"
 #include "vcl/stdctrls.h"
 #include "vcl/strings.h"
 #include "vcl/sysutils.h"
@@ -37,7 +38,7 @@ public:
     QString Text() const override { return text; }
 
 protected:
-    void SetTextStr(QString&& value) override
+    void SetTextStore(text::TextStore&& store) override
     {
         QVERIFY(updateDepth > 0); // handed over while redrawing is suspended
         if (refusal == Refusal::Capacity)
@@ -45,7 +46,7 @@ protected:
         if (refusal == Refusal::Allocation)
             throw std::bad_alloc();
         ++handOvers;
-        text = std::move(value);
+        text = store.text();
     }
     void BeginUpdate() override
     {

@@ -161,13 +161,17 @@ void TApplication::HandleException(TObject*)
     DispatchCurrent([this](const Exception& e) { ShowException(e); });
 }
 
+QWidget* TApplication::BoxOwner() const
+{
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    return mainForm_ ? mainForm_->Window() : nullptr;
+}
+
 void TApplication::ShowException(const Exception& E)
 {
     QPointer<QWidget> focus = QApplication::focusWidget();
-    QWidget* owner = QApplication::activeWindow();
-    if (!owner && mainForm_)
-        owner = mainForm_->Window();
-    TMessageBox box(QMessageBox::Critical, title_, ErrorBoxText(E), QMessageBox::Ok, owner);
+    TMessageBox box(QMessageBox::Critical, title_, ErrorBoxText(E), QMessageBox::Ok, BoxOwner());
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
     if (focus) {

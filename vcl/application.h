@@ -50,6 +50,8 @@ public:
             mainForm_ = reference;
     }
     TForm* MainForm() const noexcept { return mainForm_; }
+    // The window a box of ours sits over: the active one, else the main form's.
+    QWidget* BoxOwner() const;
 
     // Shows the main form and runs the message loop until Terminate.
     void Run();

@@ -2,8 +2,6 @@
 // that a failure carries the system's exact error code. One implementation per platform.
 #pragma once
 
-#include <QByteArray>
-#include <QByteArrayView>
 #include <QString>
 #include <QtGlobal>
 
@@ -42,9 +40,10 @@ public:
     // Reads up to `max` bytes into `buffer`, waiting at most `waitMs` for a pipe or a device to
     // hand any out: the count read, 0 at the end, -1 when nothing came in time. Raises TOsError.
     qsizetype Read(char* buffer, qsizetype max, int waitMs);
-    void Close() noexcept;
 
 private:
+    void Close() noexcept;
+
     qintptr handle_ = -1; // a descriptor; a HANDLE on Windows
 };
 

@@ -1,13 +1,11 @@
 #include "jobrunner.h"
 
 #include "application.h"
-#include "forms.h"
 #include "inputblocker.h"
 #include "progressbox.h"
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QMainWindow>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -20,13 +18,6 @@ namespace vcl {
 namespace {
 
 std::atomic<int> g_showDelayMs{400};
-
-QWidget* BoxOwner()
-{
-    if (QWidget* active = QApplication::activeWindow())
-        return active;
-    return Application && Application->MainForm() ? Application->MainForm()->Window() : nullptr;
-}
 
 } // namespace
 
@@ -55,7 +46,8 @@ void TJobRunner::Run(const QString& fileName, const TJob& job)
     QEventLoop loop;
     {
         TInputBlocker blocker;
-        TProgressBox box(fileName, token, BoxOwner());
+        TProgressBox box(fileName, token,
+                         Application ? Application->BoxOwner() : QApplication::activeWindow());
         blocker.Allow(&box);
         QTimer appear;
         appear.setSingleShot(true);

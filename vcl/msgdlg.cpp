@@ -1,7 +1,6 @@
 #include "msgdlg.h"
 
 #include "application.h"
-#include "forms.h"
 #include "messagebox.h"
 
 #include <QApplication>
@@ -15,9 +14,7 @@ using namespace Qt::StringLiterals;
 
 void ShowMessagePos(const QString& Msg, int X, int Y)
 {
-    QWidget* owner = QApplication::activeWindow();
-    if (!owner && Application && Application->MainForm())
-        owner = Application->MainForm()->OwnerWindow();
+    QWidget* owner = Application ? Application->BoxOwner() : QApplication::activeWindow();
     TMessageBox box(QMessageBox::NoIcon, Application ? Application->Title() : QString(), Msg,
                     QMessageBox::NoButton, owner);
     QPushButton* ok = box.addButton(u"OK"_s, QMessageBox::AcceptRole);

@@ -27,7 +27,6 @@ public:
     }
 
 protected:
-    void SetTextStr(QString&& text) override { memo_.SetTextInOneStep(text::TextStore(text)); }
     void SetTextStore(text::TextStore&& text) override { memo_.SetTextInOneStep(std::move(text)); }
     void BeginUpdate() override { memo_.BeginUpdate(); }
     void EndUpdate() override { memo_.EndUpdate(); }

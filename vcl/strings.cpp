@@ -156,13 +156,6 @@ void TStrings::ReadText(const std::function<void(QStringView)>& sink) const
     sink(Text());
 }
 
-void TStrings::SetTextStore(text::TextStore&& text)
-{
-    QString whole = text.text();
-    text.clear();
-    SetTextStr(std::move(whole));
-}
-
 void TStrings::SaveToFile(const QString& FileName)
 {
     const QString fullPath = FullPath(FileName);

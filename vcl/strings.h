@@ -49,11 +49,9 @@ public:
     virtual void ReadText(const std::function<void(QStringView)>& sink) const;
 
 protected:
-    // Takes the whole text in one step; when it equals the current text it must change nothing.
-    // Raises EInvalidOperation(msg::MemoTooLarge) if it cannot.
-    virtual void SetTextStr(QString&& text) = 0;
-    // The same for a text built in a store; by default through SetTextStr.
-    virtual void SetTextStore(text::TextStore&& text);
+    // Takes the whole text, built in a store, in one step; when it equals the current text it
+    // must change nothing. Raises EInvalidOperation(msg::MemoTooLarge) if it cannot.
+    virtual void SetTextStore(text::TextStore&& text) = 0;
     virtual void BeginUpdate() {} // suspend redraw
     virtual void EndUpdate() {}   // resume and redraw once
 

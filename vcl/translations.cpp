@@ -21,9 +21,4 @@ QTranslator* InstallQtTranslations(const QLocale& locale)
     return nullptr;
 }
 
-QString TextControlCaption(const char* sourceText)
-{
-    return QCoreApplication::translate("QWidgetTextControl", sourceText);
-}
-
 } // namespace vcl

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QLocale>
-#include <QString>
 
 class QTranslator;
 
@@ -14,9 +13,5 @@ namespace vcl {
 // none has, and Qt's built-in English texts stay. Call after the application object is made and
 // before the first window, with QLocale::system().
 QTranslator* InstallQtTranslations(const QLocale& locale);
-
-// A caption of the standard context menu of Qt's text widgets ("&Undo", "Select All"), as Qt
-// shows it in the loaded language; for a text area that builds that menu itself.
-QString TextControlCaption(const char* sourceText);
 
 } // namespace vcl
