@@ -7,7 +7,7 @@
 #include "bench.h"
 #include "measure.h"
 #include "storelines.h"
-#include "text/textstore.h"
+#include "text/store/textstore.h"
 
 #include <QElapsedTimer>
 #include <QFile>

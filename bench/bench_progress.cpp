@@ -5,7 +5,7 @@
 // the runs, and the ratios of the runner's figures to the plain one.
 #include "bench.h"
 #include "measure.h"
-#include "text/textstore.h"
+#include "text/store/textstore.h"
 #include "vcl/jobrunner.h"
 #include "vcl/strings.h"
 

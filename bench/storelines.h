@@ -2,7 +2,7 @@
 // text area over the engine does: our part of a load or a save without a text area.
 #pragma once
 
-#include "text/textstore.h"
+#include "text/store/textstore.h"
 #include "vcl/strings.h"
 
 namespace bench {

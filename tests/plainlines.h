@@ -1,7 +1,7 @@
 // A line list over a plain string, for tests of loading and saving without a text area.
 #pragma once
 
-#include "text/textstore.h"
+#include "text/store/textstore.h"
 #include "vcl/strings.h"
 
 #include <QString>

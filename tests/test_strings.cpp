@@ -1,6 +1,6 @@
 // Loading and saving text files through the line list: golden files, failures and their exact
 // messages, what a failure leaves behind.
-#include "text/textstore.h"
+#include "text/store/textstore.h"
 #include "vcl/stdctrls.h"
 #include "vcl/strings.h"
 #include "vcl/sysutils.h"

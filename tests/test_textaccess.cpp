@@ -3,7 +3,7 @@
 // only the changed text, even at the end of a 10 M-unit line.
 #include "text/textaccess.h"
 #include "text/textaccessevents.h"
-#include "text/textunits.h"
+#include "text/store/textunits.h"
 #include "text/textview.h"
 
 #include <QAccessible>

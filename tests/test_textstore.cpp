@@ -1,6 +1,6 @@
 // The text store and its line index against a plain string under seeded random edits, and the
 // edits around CR LF, chunk seams and odd units that the index must count exactly.
-#include "text/textstore.h"
+#include "text/store/textstore.h"
 
 #include <QRandomGenerator>
 #include <QTest>

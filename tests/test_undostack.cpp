@@ -1,6 +1,6 @@
 // The undo stack's grouping, undo and redo, driven by a small typist over a plain string; the
 // step counts and carets are those Qt's own text document gives for the same keys.
-#include "text/undostack.h"
+#include "text/store/undostack.h"
 
 #include <QRegularExpression>
 #include <QTest>

@@ -1,6 +1,6 @@
 #include "linelayouts.h"
 
-#include "textstore.h"
+#include "text/store/textstore.h"
 
 #include <QFontMetricsF>
 #include <QTextBoundaryFinder>

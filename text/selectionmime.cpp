@@ -1,6 +1,6 @@
 #include "selectionmime.h"
 
-#include "textstore.h"
+#include "text/store/textstore.h"
 
 namespace text {
 

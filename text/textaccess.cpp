@@ -1,7 +1,7 @@
 #include "textaccess.h"
 
 #include "textaccessevents.h"
-#include "textunits.h"
+#include "text/store/textunits.h"
 #include "textview.h"
 
 #include <QFontInfo>

@@ -1,6 +1,6 @@
 #include "textaccessevents.h"
 
-#include "textunits.h"
+#include "text/store/textunits.h"
 #include "textview.h"
 
 #include <QAccessible>

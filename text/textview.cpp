@@ -3,7 +3,7 @@
 #include "linelayouts.h"
 #include "rowmap.h"
 #include "selectionmime.h"
-#include "undostack.h"
+#include "text/store/undostack.h"
 
 #include <QPainter>
 #include <QScopedValueRollback>

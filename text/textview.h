@@ -3,8 +3,8 @@
 // or font change costs time in proportion to the text.
 #pragma once
 
-#include "textstore.h"
-#include "undostack.h"
+#include "text/store/textstore.h"
+#include "text/store/undostack.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>

@@ -2,9 +2,9 @@
 #include "linelayouts.h"
 #include "rowmap.h"
 #include "selectionmime.h"
-#include "textunits.h"
+#include "text/store/textunits.h"
 #include "textview.h"
-#include "undostack.h"
+#include "text/store/undostack.h"
 
 namespace text {
 

@@ -2,7 +2,7 @@
 // the wrapped layout, pages by the viewport.
 #include "linelayouts.h"
 #include "rowmap.h"
-#include "textunits.h"
+#include "text/store/textunits.h"
 #include "textview.h"
 
 #include <QScrollBar>

@@ -2,7 +2,7 @@
 
 #include "sysutils.h"
 #include "text/textaccess.h"
-#include "text/textstore.h"
+#include "text/store/textstore.h"
 #include "text/textview.h"
 
 #include <QApplication>

@@ -6,7 +6,7 @@
 #include "filewriter.h"
 #include "jobrunner.h"
 #include "sysutils.h"
-#include "text/textstore.h"
+#include "text/store/textstore.h"
 #include "textstream.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "textstream.h"
 
-#include "text/textstore.h"
+#include "text/store/textstore.h"
 
 #include <algorithm>
 

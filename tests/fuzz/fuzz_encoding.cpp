@@ -5,7 +5,7 @@
 //    byte-identical round trip.
 //  - Files without a mark never fail, in any code page.
 //  - Decoding and encoding in pieces give what they give in one piece.
-#include "text/textstore.h"
+#include "text/store/textstore.h"
 #include "vcl/encoding.h"
 #include "vcl/sysutils.h"
 #include "vcl/textstream.h"

@@ -1,6 +1,6 @@
 // Bytes in as a script of edits, applied both to the text store and to a plain string; after
 // each edit the two must agree on size and line count, and at the end on every answer.
-#include "text/textstore.h"
+#include "text/store/textstore.h"
 
 #include <QString>
 #include <algorithm>

@@ -2,7 +2,7 @@
 // whose every node carries the LineStats of what lies below it. All leaves are at one depth.
 #pragma once
 
-#include "text/linestats.h"
+#include "text/store/linestats.h"
 
 #include <memory>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "text/undostack.h"
+#include "text/store/undostack.h"
 
 namespace text {
 

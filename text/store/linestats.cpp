@@ -1,4 +1,4 @@
-#include "text/linestats.h"
+#include "text/store/linestats.h"
 
 namespace text {
 

@@ -3,7 +3,7 @@
 // offset-to-line mapping cost O(log n) and no operation copies the whole text.
 #pragma once
 
-#include "text/chunktree.h"
+#include "text/store/chunktree.h"
 
 #include <QString>
 #include <QStringView>

@@ -1,4 +1,4 @@
-#include "text/textstore.h"
+#include "text/store/textstore.h"
 
 #include <utility>
 

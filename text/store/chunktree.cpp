@@ -1,4 +1,4 @@
-#include "text/chunktree.h"
+#include "text/store/chunktree.h"
 
 #include <QString>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "textunits.h"
+#include "text/store/textunits.h"
 
 #include <QTextBoundaryFinder>
 #include <algorithm>

@@ -2,7 +2,7 @@
 // store around an offset, so that no query costs time in proportion to the text or its lines.
 #pragma once
 
-#include "textstore.h"
+#include "text/store/textstore.h"
 
 #include <algorithm>
 #include <climits>
