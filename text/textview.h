@@ -102,7 +102,6 @@ protected:
 
 private:
     using EditKind = UndoStack::Kind;
-    static QString normalizeBreaks(QStringView in);
     void edit(qsizetype pos, qsizetype len, QStringView text, EditKind kind);
     void apply(qsizetype pos, qsizetype len, QStringView text);
     // Tells the clipboard objects still reading the store of a change to it, as storeChanging.

@@ -2,6 +2,7 @@
 #include "linelayouts.h"
 #include "rowmap.h"
 #include "selectionmime.h"
+#include "text/store/linebreaks.h"
 #include "text/store/textunits.h"
 #include "textview.h"
 #include "text/store/undostack.h"
@@ -14,24 +15,6 @@ namespace {
 constexpr qsizetype kEstimatedNewLines = 1000;
 
 } // namespace
-
-// LF and lone CR become CR LF, as a load makes them.
-QString TextView::normalizeBreaks(QStringView in)
-{
-    QString out;
-    out.reserve(in.size());
-    for (qsizetype i = 0; i < in.size(); ++i) {
-        const QChar c = in[i];
-        if (c == u'\r' || c == u'\n') {
-            out += u"\r\n";
-            if (c == u'\r' && i + 1 < in.size() && in[i + 1] == u'\n')
-                ++i;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 qsizetype TextView::validPosition(qsizetype pos) const
 {
@@ -88,7 +71,7 @@ void TextView::replaceRange(qsizetype pos, qsizetype len, QStringView text)
 {
     pos = validPosition(pos);
     const qsizetype end = validPosition(pos + std::max<qsizetype>(len, 0));
-    edit(pos, end - pos, normalizeBreaks(text), len > 0 ? EditKind::Block : EditKind::Typing);
+    edit(pos, end - pos, normalizeLineBreaks(text.toString()), len > 0 ? EditKind::Block : EditKind::Typing);
 }
 
 void TextView::edit(qsizetype pos, qsizetype len, QStringView text, EditKind kind)

@@ -1,6 +1,7 @@
 // The mouse of the text view: clicks, word and line selection, drag and drop, the middle-click
 // paste, the wheel's scrolling (Qt's scroll area does it) and the standard context menu.
 #include "selectionmime.h"
+#include "text/store/linebreaks.h"
 #include "textview.h"
 
 #include <QApplication>
@@ -206,7 +207,7 @@ void TextView::replaceSelection(QStringView text, EditKind kind)
     const qsizetype length = selectionEnd() - start;
     if (length == 0 && text.isEmpty())
         return;
-    edit(start, length, normalizeBreaks(text), kind);
+    edit(start, length, normalizeLineBreaks(text.toString()), kind);
 }
 
 QMimeData* TextView::mimeForSelection() const
