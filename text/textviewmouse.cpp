@@ -1,7 +1,6 @@
 // The mouse of the text view: clicks, word and line selection, drag and drop, the middle-click
 // paste, the wheel's scrolling (Qt's scroll area does it) and the standard context menu.
 #include "selectionmime.h"
-#include "text/store/linebreaks.h"
 #include "textview.h"
 
 #include <QApplication>
@@ -207,7 +206,7 @@ void TextView::replaceSelection(QStringView text, EditKind kind)
     const qsizetype length = selectionEnd() - start;
     if (length == 0 && text.isEmpty())
         return;
-    edit(start, length, normalizeLineBreaks(text.toString()), kind);
+    edit(start, length, text, kind);
 }
 
 QMimeData* TextView::mimeForSelection() const
@@ -259,8 +258,8 @@ QMenu* TextView::createStandardContextMenu(QWidget* parent)
     };
     const bool clip = QGuiApplication::clipboard()->mimeData() &&
                       QGuiApplication::clipboard()->mimeData()->hasText();
-    add("&Undo", canUndo(), &TextView::undo, QKeySequence::Undo);
-    add("&Redo", canRedo(), &TextView::redo, QKeySequence::Redo);
+    add("&Undo", document_->canUndo(), &TextView::undo, QKeySequence::Undo);
+    add("&Redo", document_->canRedo(), &TextView::redo, QKeySequence::Redo);
     menu->addSeparator();
     add("Cu&t", hasSelection(), &TextView::cut, QKeySequence::Cut);
     add("&Copy", hasSelection(), &TextView::copy, QKeySequence::Copy);
