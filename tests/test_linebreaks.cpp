@@ -129,12 +129,10 @@ void TestLineBreaks::piecesGiveWhatTheWholeGives_data()
     QTest::newRow("crlf split") << QStringList{u"a\r"_s, u"\nb"_s} << u"a\r\nb"_s;
     QTest::newRow("lone cr ends a piece") << QStringList{u"a\r"_s, u"b"_s} << u"a\r\nb"_s;
     QTest::newRow("lone cr ends the text") << QStringList{u"a\r"_s} << u"a\r\n"_s;
-    QTest::newRow("empty last piece after a cr")
-        << QStringList{u"a\r"_s, QString()} << u"a\r\n"_s;
+    QTest::newRow("empty last piece after a cr") << QStringList{u"a\r"_s, QString()} << u"a\r\n"_s;
     QTest::newRow("empty piece between cr and lf")
         << QStringList{u"a\r"_s, QString(), QString(), u"\nb"_s} << u"a\r\nb"_s;
-    QTest::newRow("cr pieces then lf")
-        << QStringList{u"\r"_s, u"\r"_s, u"\n"_s} << u"\r\n\r\n"_s;
+    QTest::newRow("cr pieces then lf") << QStringList{u"\r"_s, u"\r"_s, u"\n"_s} << u"\r\n\r\n"_s;
     QTest::newRow("lone lf starts a piece") << QStringList{u"a"_s, u"\nb"_s} << u"a\r\nb"_s;
     QTest::newRow("lf cr across") << QStringList{u"a\n"_s, u"\rb"_s} << u"a\r\n\r\nb"_s;
     QTest::newRow("crlf then cr ends a piece")
