@@ -16,10 +16,10 @@ namespace vcl {
 class TMemoStrings : public TStrings {
 public:
     explicit TMemoStrings(TMemo& memo) : memo_(memo) {}
-    QString Text() const override { return memo_.view_->store().text(); }
+    QString Text() const override { return memo_.view_->document().store().text(); }
     void ReadText(const std::function<void(QStringView)>& sink) const override
     {
-        const text::TextStore& store = memo_.view_->store();
+        const text::TextStore& store = memo_.view_->document().store();
         store.read(0, store.size(), [&](QStringView piece) {
             sink(piece);
             return true;
@@ -78,11 +78,11 @@ void TMemo::Clear()
 void TMemo::SetTextInOneStep(text::TextStore&& text)
 {
     // The same text changes nothing, not even the caret.
-    if (text.equals(view_->store()))
+    if (text.equals(view_->document().store()))
         return;
     try {
-        view_->setStore(std::move(text));
-        view_->setModified(false);
+        view_->document().setStore(std::move(text));
+        view_->document().setModified(false);
     } catch (const std::bad_alloc&) {
         throw EInvalidOperation(QString::fromUtf16(msg::MemoTooLarge));
     }
@@ -110,7 +110,7 @@ void TMemo::SetScrollBars(TScrollStyle value)
     // What survives a rebuild of the edit window: text, selected range (caret at its end),
     // modified flag, font and focus. Undo history and scroll position do not.
     const bool hadFocus = view_->hasFocus();
-    const bool modified = view_->isModified();
+    const bool modified = view_->document().isModified();
     const int start = SelStart();
     const int length = SelLength();
 
@@ -120,8 +120,8 @@ void TMemo::SetScrollBars(TScrollStyle value)
     view_->setVerticalScrollBarPolicy(vScroll ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     view_->setWrap(!hScroll);
 
-    view_->clearUndo();
-    view_->setModified(modified);
+    view_->document().clearUndo();
+    view_->document().setModified(modified);
     view_->horizontalScrollBar()->setValue(0);
     view_->verticalScrollBar()->setValue(0);
     SetSelection(start, length);
@@ -169,17 +169,17 @@ QString TMemo::SelText() const
 
 bool TMemo::Modified() const
 {
-    return view_->isModified();
+    return view_->document().isModified();
 }
 
 void TMemo::SetModified(bool value)
 {
-    view_->setModified(value);
+    view_->document().setModified(value);
 }
 
 bool TMemo::CanUndo() const
 {
-    return view_->canUndo();
+    return view_->document().canUndo();
 }
 
 bool TMemo::Focused() const
