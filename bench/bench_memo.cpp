@@ -11,7 +11,7 @@
 #include "text/textview.h"
 #include "vcl/graphics.h"
 #include "vcl/stdctrls.h"
-#include "vcl/strings.h"
+#include "vcl/core/strings.h"
 
 #include <QAccessible>
 #include <QApplication>

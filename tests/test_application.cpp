@@ -3,7 +3,7 @@
 #include "vcl/messagebox.h"
 #include "vcl/msgdlg.h"
 #include "vcl/stylenotfoundbox.h"
-#include "vcl/sysutils.h"
+#include "vcl/core/sysutils.h"
 #include "vcltest.h"
 
 #include <QDir>

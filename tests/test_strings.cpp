@@ -2,8 +2,8 @@
 // messages, what a failure leaves behind.
 #include "text/store/textstore.h"
 #include "vcl/stdctrls.h"
-#include "vcl/strings.h"
-#include "vcl/sysutils.h"
+#include "vcl/core/strings.h"
+#include "vcl/core/sysutils.h"
 
 #include <QDir>
 #include <QFile>

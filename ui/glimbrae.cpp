@@ -2,7 +2,7 @@
 
 #include "vcl/formreader.h"
 #include "vcl/msgdlg.h"
-#include "vcl/sysutils.h"
+#include "vcl/core/sysutils.h"
 
 using namespace vcl;
 using namespace Qt::StringLiterals;

@@ -1,7 +1,7 @@
 // Top-level windows: a form owns its components and lays out its one client control.
 #pragma once
 
-#include "classes.h"
+#include "vcl/core/classes.h"
 #include "graphics.h"
 
 class QMainWindow;

@@ -6,9 +6,9 @@
 //  - Files without a mark never fail, in any code page.
 //  - Decoding and encoding in pieces give what they give in one piece.
 #include "text/store/textstore.h"
-#include "vcl/encoding.h"
-#include "vcl/sysutils.h"
-#include "vcl/textstream.h"
+#include "vcl/core/encoding.h"
+#include "vcl/core/sysutils.h"
+#include "vcl/core/textstream.h"
 
 #include <QString>
 #include <cstdint>

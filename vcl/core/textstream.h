@@ -2,7 +2,7 @@
 // piece by piece for writing, each giving what the whole would give in one.
 #pragma once
 
-#include "encoding.h"
+#include "vcl/core/encoding.h"
 
 #include <QByteArrayView>
 #include <QString>
