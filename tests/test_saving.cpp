@@ -213,5 +213,5 @@ void TestSaving::keepsTheFileWhatItWas()
     }
 }
 
-QTEST_MAIN(TestSaving)
+QTEST_GUILESS_MAIN(TestSaving)
 #include "test_saving.moc"
