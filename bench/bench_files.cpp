@@ -8,8 +8,8 @@
 #include "measure.h"
 #include "storelines.h"
 #include "vcl/core/encoding.h"
-#include "vcl/stdctrls.h"
 #include "vcl/core/strings.h"
+#include "vcl/stdctrls.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,8 +6,8 @@
 #include "bench.h"
 #include "measure.h"
 #include "text/store/textstore.h"
-#include "vcl/jobrunner.h"
 #include "vcl/core/strings.h"
+#include "vcl/jobrunner.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -28,8 +28,7 @@ public:
 
 protected:
     void SetTextStore(text::TextStore&& store) override { text = store.text(); }
-    void RunJob(const QString& fileName,
-                const std::function<void(vcl::TJobToken&)>& job) override
+    void RunJob(const QString& fileName, const std::function<void(vcl::TJobToken&)>& job) override
     {
         if (viaRunner)
             vcl::TJobRunner::Run(fileName, job);

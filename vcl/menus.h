@@ -2,8 +2,8 @@
 // sees a key; Qt registers none of them itself.
 #pragma once
 
-#include "vcl/core/classes.h"
 #include "shortcuts.h"
+#include "vcl/core/classes.h"
 
 #include <vector>
 

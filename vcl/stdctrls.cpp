@@ -1,10 +1,10 @@
 #include "stdctrls.h"
 
 #include "jobrunner.h"
-#include "vcl/core/sysutils.h"
-#include "text/textaccess.h"
 #include "text/store/textstore.h"
+#include "text/textaccess.h"
 #include "text/textview.h"
+#include "vcl/core/sysutils.h"
 
 #include <QApplication>
 #include <QScrollBar>

@@ -2,8 +2,8 @@
 // file talks to TMemo and its Lines only, so the widget behind it stays out of callers' sight.
 #pragma once
 
-#include "vcl/core/classes.h"
 #include "graphics.h"
+#include "vcl/core/classes.h"
 #include "vcl/core/strings.h"
 
 #include <memory>

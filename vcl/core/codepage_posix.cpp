@@ -1,7 +1,6 @@
 // The system code page through glibc's iconv, read so that it refuses neither a byte nor a
 // character; a set iconv does not know raises EEncodingError.
 #include "vcl/core/codepage.h"
-
 #include "vcl/core/encoding.h"
 #include "vcl/core/sysutils.h"
 
@@ -101,7 +100,9 @@ TByteSet UndefinedBytes(const QByteArray& charset)
 // What a decoder keeps from one piece to the next: iconv's shift state and the bytes the set
 // leaves undefined, looked up at the first byte that fails.
 struct TLegacyState {
-    explicit TLegacyState(const QByteArray& name) : cd(NativeUtf16, name.constData()), charset(name) {}
+    explicit TLegacyState(const QByteArray& name) : cd(NativeUtf16, name.constData()), charset(name)
+    {
+    }
     Iconv cd;
     QByteArray charset;
     std::optional<TByteSet> undefined;

@@ -1,7 +1,6 @@
 // The system code page through Win32's conversions, which refuse neither a byte nor a
 // character; a page the system does not have raises EEncodingError.
 #include "vcl/core/codepage.h"
-
 #include "vcl/core/encoding.h"
 #include "vcl/core/sysutils.h"
 

@@ -1,5 +1,5 @@
-#include "vcl/core/fileio.h"
 #include "vcl/core/encoding.h"
+#include "vcl/core/fileio.h"
 #include "vcl/core/sysutils.h"
 
 #include <QDir>

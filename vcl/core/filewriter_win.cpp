@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <string>
-
 #include <windows.h>
 
 namespace vcl::fileio {

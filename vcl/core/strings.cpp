@@ -1,12 +1,12 @@
 #include "vcl/core/strings.h"
 
+#include "text/store/textstore.h"
 #include "vcl/core/capacity.h"
 #include "vcl/core/fileio.h"
 #include "vcl/core/filesource.h"
 #include "vcl/core/filewriter.h"
 #include "vcl/core/jobtoken.h"
 #include "vcl/core/sysutils.h"
-#include "text/store/textstore.h"
 #include "vcl/core/textstream.h"
 
 #include <QDir>
