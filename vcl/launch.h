@@ -2,7 +2,9 @@
 // its launcher asks of the first window, and where Qt keeps user settings.
 #pragma once
 
-#include "forms.h"
+namespace vcl {
+enum class TWindowState; // forms.h
+}
 
 namespace vcl::launch {
 

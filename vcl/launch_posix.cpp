@@ -1,5 +1,7 @@
 #include "launch.h"
 
+#include "forms.h"
+
 #include <QSettings>
 
 namespace vcl::launch {
