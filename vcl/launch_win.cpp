@@ -1,6 +1,5 @@
-#include "launch.h"
-
 #include "forms.h"
+#include "launch.h"
 
 #include <windows.h>
 
