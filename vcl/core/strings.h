@@ -60,8 +60,8 @@ protected:
     virtual void RunJob(const QString& fileName, const std::function<void(TJobToken&)>& job);
 
 private:
-    // The part of a load that runs off the user-interface thread; `detected` is set as soon as
-    // the mark is known. Raises what the source, the decoder and the capacity check raise.
+    // The part of a load that RunJob runs; `detected` is set as soon as the mark is known.
+    // Raises what the source, the decoder and the capacity check raise.
     text::TextStore ReadStore(TFileSource& source, TJobToken& token,
                               std::optional<TEncodingKind>& detected) const;
     // Encodes the text in pieces and hands the bytes to `sink`. Raises EAbort when cancelled.
