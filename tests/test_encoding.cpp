@@ -1,6 +1,6 @@
 // Byte-order marks, decoding and encoding.
-#include "vcl/encoding.h"
-#include "vcl/sysutils.h"
+#include "vcl/core/encoding.h"
+#include "vcl/core/sysutils.h"
 
 #include <QTest>
 

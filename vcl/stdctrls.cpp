@@ -1,9 +1,10 @@
 #include "stdctrls.h"
 
-#include "sysutils.h"
-#include "text/textaccess.h"
+#include "jobrunner.h"
 #include "text/store/textstore.h"
+#include "text/textaccess.h"
 #include "text/textview.h"
+#include "vcl/core/sysutils.h"
 
 #include <QApplication>
 #include <QScrollBar>
@@ -12,7 +13,8 @@
 
 namespace vcl {
 
-// The memo's line list: loads hand their store over in one step, saves read it in pieces.
+// The memo's line list: loads hand their store over in one step, saves read it in pieces; both
+// run off the window's thread while it waits, with the progress box.
 class TMemoStrings : public TStrings {
 public:
     explicit TMemoStrings(TMemo& memo) : memo_(memo) {}
@@ -30,6 +32,10 @@ protected:
     void SetTextStore(text::TextStore&& text) override { memo_.SetTextInOneStep(std::move(text)); }
     void BeginUpdate() override { memo_.BeginUpdate(); }
     void EndUpdate() override { memo_.EndUpdate(); }
+    void RunJob(const QString& fileName, const std::function<void(TJobToken&)>& job) override
+    {
+        TJobRunner::Run(fileName, job);
+    }
 
 private:
     TMemo& memo_;

@@ -7,9 +7,9 @@
 //  - Decoding and encoding in pieces give what they give in one piece.
 #include "text/store/linebreaks.h"
 #include "text/store/textstore.h"
-#include "vcl/encoding.h"
-#include "vcl/sysutils.h"
-#include "vcl/textstream.h"
+#include "vcl/core/encoding.h"
+#include "vcl/core/sysutils.h"
+#include "vcl/core/textstream.h"
 
 #include <QString>
 #include <cstdint>

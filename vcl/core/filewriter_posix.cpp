@@ -1,4 +1,4 @@
-#include "filewriter.h"
+#include "vcl/core/filewriter.h"
 
 #include <QDir>
 #include <QFile>

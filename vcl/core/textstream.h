@@ -2,8 +2,8 @@
 // piece by piece for writing, each giving what the whole would give in one.
 #pragma once
 
-#include "encoding.h"
 #include "text/store/linebreaks.h"
+#include "vcl/core/encoding.h"
 
 #include <QByteArrayView>
 #include <QString>

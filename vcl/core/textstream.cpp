@@ -1,4 +1,4 @@
-#include "textstream.h"
+#include "vcl/core/textstream.h"
 
 #include "text/store/textstore.h"
 
