@@ -265,6 +265,26 @@ private slots:
         QCOMPARE(clicks_[item], 1);
     }
 
+    // Each activation gives the keyboard to the text area, also from a menu bar that kept it.
+    void activationFocusesTheTextArea()
+    {
+        QMenuBar* bar = Form1->Window()->menuBar();
+        bar->setFocus(Qt::MenuBarFocusReason);
+        QVERIFY(bar->hasFocus());
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QVERIFY(!Form1->Memo1->Focused());
+        Form1->Window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Form1->Window()));
+        QTRY_VERIFY(Form1->Memo1->Focused());
+        QVERIFY(!bar->hasFocus());
+        TypeText(QApplication::focusWidget(), u"я"_s);
+        QCOMPARE(Form1->Memo1->Lines().Text(), u"я"_s);
+        Form1->Memo1->Clear();
+    }
+
     void plainKeysStillEdit()
     {
         QTRY_VERIFY(Form1->Memo1->Focused());
