@@ -12,10 +12,14 @@ TAltGrWatch::TAltGrWatch()
 
 bool TAltGrWatch::Held(const QKeyEvent& key) const
 {
-    // The keyboard's current state costs a round trip on X11, so it is asked only here, for a
-    // key that would run a command: a release while another window had the focus reaches no one.
-    return down_ || key.modifiers().testFlag(Qt::GroupSwitchModifier) ||
-           QGuiApplication::queryKeyboardModifiers().testFlag(Qt::GroupSwitchModifier);
+    if (key.modifiers().testFlag(Qt::GroupSwitchModifier))
+        return true;
+    // X11 can be asked, and its answer holds also after a release that another window saw;
+    // the round trip is paid only here, for a key that would run a command. Elsewhere the
+    // presses and releases followed here are all there is.
+    if (QGuiApplication::platformName() == u"xcb")
+        return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::GroupSwitchModifier);
+    return down_;
 }
 
 bool TAltGrWatch::eventFilter(QObject*, QEvent* event)

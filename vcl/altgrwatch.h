@@ -1,6 +1,6 @@
 // Whether AltGr is held while a key is pressed. X11 marks every key pressed under a held AltGr
-// with its modifier; Wayland marks only the AltGr key itself, so its presses and releases are
-// followed here as well.
+// with its modifier; Wayland marks only the AltGr key itself, so there its presses and
+// releases are followed.
 #pragma once
 
 #include <QObject>
