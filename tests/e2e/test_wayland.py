@@ -55,6 +55,16 @@ class ShellTest(wayland.WaylandTestCase):
         self.assertEqual(self.x.app_id(self.main), "org.scrivlet.Scrivlet")
         self.assertEqual(self.x.find_windows(pid=self.app.pid), [self.main])
 
+    def test_dialogs_and_the_box_give_the_keyboard_back_to_the_text_area(self):
+        for keys, typed in (("ctrl+o", "o"), ("ctrl+s", "s"), ("F1", "1")):
+            before = self.x.find_windows(pid=self.app.pid)
+            self.x.key(keys)
+            window = self.x.wait_new_window(before, pid=self.app.pid)
+            self.x.key("Escape")
+            self.x.wait_window_gone(window)
+            self.x.type_text(typed)
+        self.assertEqual(self.x.memo_text(), "os1")
+
     def test_alt_k_opens_the_drop_down_and_escape_gives_the_text_area_back(self):
         shown = open_kzkzkz(self)
         # "п" only moves the highlight between two items of it: nothing runs, nothing is typed.
