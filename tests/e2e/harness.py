@@ -13,7 +13,8 @@ no X server or editor behind.
 Each program also gets a private session bus (dbus-daemon) that knows no services.
 
 Needs: Xvfb, xdotool, xclip, xwininfo and xprop (x11-utils), import (imagemagick), libX11,
-dbus-daemon. Beside it: wayland.py (the same sessions on a headless compositor), x11.py (WM_DELETE_WINDOW and the keymap, through libX11) and pngimage.py (Image).
+dbus-daemon. Beside it: wayland.py (the same sessions on a headless compositor), x11.py
+(WM_DELETE_WINDOW and the keymap, through libX11) and pngimage.py (Image).
 Set SCRIVLET_E2E_TIMEOUT_SCALE (e.g. 4) to lengthen every deadline on slow or sanitised builds.
 
 Typical use::
