@@ -15,6 +15,7 @@ import wayland
 # drop-down opens, and the first letters of the text; both away from the blinking caret.
 DROP_DOWN_BOX = (100, 30, 220, 110)
 TEXT_BOX = (2, 20, 40, 40)
+FILE_DROP_DOWN_BOX = (10, 30, 90, 80)
 
 
 def borrow(cls, *names):
@@ -76,6 +77,14 @@ class ShellTest(wayland.WaylandTestCase):
         self.x.type_text("k")
         self.assertEqual(self.x.memo_text(), "k")
 
+    def test_a_first_letter_in_the_drop_down_opened_with_the_mouse(self):
+        # "Филе": "б" is the one item that begins with it, and closes the program.
+        shown = self.x.screenshot(self.main)
+        self.x.click(self.main, 12, 8)
+        wait_drawn(self, shown, FILE_DROP_DOWN_BOX, "the drop-down of \"Филе\" to be drawn")
+        self.x.type_text("б")
+        self.assertEqual(self.app.wait_exit(10), 0)
+
     def test_f12_and_f11_change_the_text_size_and_ctrl_m_the_scroll_bar(self):
         self.x.type_text("WWWW")
         _, _, width, height = self.x.geometry(self.main)
@@ -109,6 +118,21 @@ class ClipboardTest(wayland.WaylandTestCase):
         for mime in self.TYPES:
             self.assertIn(mime, self.x.clipboard_types())
             self.assertEqual(self.x.clipboard(mime=mime), "щука и ёж\nline")
+
+    def test_middle_click_pastes_the_selection_of_another_window(self):
+        other = self.x.start_app()
+        other_main = self.x.wait_window(harness.MAIN_TITLE, pid=other.pid, app=other)
+        # Both open centred, one over the other; the click must find the second.
+        self.x.move_window(other_main, 0, 0)
+        self.x.focus(self.main)
+        self.x.type_text("выбрано")
+        self.x.key("ctrl+a")
+        harness.wait_until(lambda: self.x.clipboard(primary=True) == "выбрано", 10,
+                           "the selection to become the primary selection")
+        self.x.focus(other_main)
+        self.x.click(other_main, 100, 150, button=2)
+        self.x.type_text("!")
+        self.assertEqual(self.x.memo_text(), "выбрано!")
 
     def test_paste_text_of_another_program(self):
         shown = self.x.screenshot(self.main)

@@ -1,9 +1,9 @@
 """Drive the real Scrivlet executable on a private headless Wayland compositor (sway).
 
 WaylandSession does for Wayland what harness.Session does for X11, with the same methods where
-Wayland has the same thing: the program is started on the `wayland` platform plugin, keys come
-from one virtual keyboard kept for the whole session (the tests' own helper, scrivlet_vkbd, on
-the virtual-keyboard protocol with a real keymap), windows are the compositor's containers
+Wayland has the same thing: the program is started on the `wayland` platform plugin, keys and
+clicks come from one virtual keyboard and pointer kept for the whole session (the tests' own
+helper, scrivlet_vinput, with a real keymap), windows are the compositor's containers
 (their ids are sway's container ids), the clipboard is read and set with wl-paste and wl-copy,
 and screenshots come from grim. Drop-downs are popups, which the compositor does not list as
 windows; see them in a screenshot.
@@ -14,7 +14,7 @@ Where the compositor cannot start, `main()` reports why and exits with SKIP_CODE
 shows as a skipped test.
 
 Needs: sway, wl-clipboard, grim, dbus-daemon, Qt's wayland plugin (qt6-wayland), and
-$SCRIVLET_VKBD (the helper, set by CMake).
+$SCRIVLET_VINPUT (the helper, set by CMake).
 """
 
 import json
@@ -139,8 +139,8 @@ class Compositor:
             self.proc = None
 
 
-class Keyboard:
-    """The one virtual keyboard of a session: the helper process, one command per line."""
+class Input:
+    """The session's virtual keyboard and pointer: the helper process, one command per line."""
 
     def __init__(self, proc):
         self.proc = proc
@@ -148,15 +148,15 @@ class Keyboard:
 
     def command(self, line, timeout=harness.TOOL_TIMEOUT):
         if "\n" in line:
-            raise HarnessError(f"a keyboard command is one line: {line!r}")
+            raise HarnessError(f"an input command is one line: {line!r}")
         try:
             self.proc.stdin.write((line + "\n").encode())
             self.proc.stdin.flush()
         except BrokenPipeError:
-            raise HarnessError(f"the keyboard helper has ended ({self.proc.poll()})") from None
-        reply = _read_line(self.proc.stdout, timeout, f"the keyboard to do {line!r}")
+            raise HarnessError(f"the input helper has ended ({self.proc.poll()})") from None
+        reply = _read_line(self.proc.stdout, timeout, f"the input helper to do {line!r}")
         if reply != "ok":
-            raise HarnessError(f"keyboard: {line!r}: {reply}")
+            raise HarnessError(f"input helper: {line!r}: {reply}")
 
 
 class WaylandSession(harness.Session):
@@ -173,8 +173,9 @@ class WaylandSession(harness.Session):
         self.apps = []
         self.bus = None
         self.compositor = None
-        self.keyboard = None
+        self.input = None
         self.typable = None
+        self.screen = screen
         try:
             self.uid, self.gid = _ids()
             os.chmod(self.tmp, 0o755)
@@ -184,24 +185,24 @@ class WaylandSession(harness.Session):
             self.compositor = Compositor(folder, self.popen_args(), screen)
             self.tool_env = self.compositor.start()
             self.display = self.tool_env["WAYLAND_DISPLAY"]
-            self.keyboard = self._start_keyboard(DEFAULT_LAYOUT)
+            self.input = self._start_input(DEFAULT_LAYOUT)
         except BaseException:
             self.close()
             raise
 
-    def _start_keyboard(self, layout):
-        exe = os.environ.get("SCRIVLET_VKBD")
+    def _start_input(self, layout):
+        exe = os.environ.get("SCRIVLET_VINPUT")
         if not exe or not os.access(exe, os.X_OK):
-            raise Unavailable(f"the keyboard helper was not built (SCRIVLET_VKBD={exe!r})")
+            raise Unavailable(f"the input helper was not built (SCRIVLET_VINPUT={exe!r})")
         proc = self.spawn([exe, layout], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE)
         try:
-            ready = _read_line(proc.stdout, 10, "the virtual keyboard")
+            ready = _read_line(proc.stdout, 10, "the virtual keyboard and pointer")
         except HarnessError as e:
             raise Unavailable(f"{e}: {proc.stderr.read1().decode(errors='replace')}") from None
         if ready != "ready":
-            raise Unavailable(f"the virtual keyboard did not start: {ready}")
-        return Keyboard(proc)
+            raise Unavailable(f"the virtual keyboard and pointer did not start: {ready}")
+        return Input(proc)
 
     # what harness.Session.start_app and spawn use
 
@@ -240,9 +241,9 @@ class WaylandSession(harness.Session):
         return done.stdout.decode("utf-8", errors="replace")
 
     def stop_display(self):
-        if self.keyboard is not None:
-            for pipe in (self.keyboard.proc.stdin, self.keyboard.proc.stdout,
-                         self.keyboard.proc.stderr):
+        if self.input is not None:
+            for pipe in (self.input.proc.stdin, self.input.proc.stdout,
+                         self.input.proc.stderr):
                 pipe.close()
         if self.compositor is not None:
             self.compositor.stop()
@@ -254,7 +255,7 @@ class WaylandSession(harness.Session):
         line = f"keymap {args.get('-layout', 'us')}"
         if args.get("-variant"):
             line += f" {args['-variant']}"
-        self.keyboard.command(line)
+        self.input.command(line)
 
     # windows: sway's containers
 
@@ -317,6 +318,10 @@ class WaylandSession(harness.Session):
         node = self._view(window)
         return node.get("app_id") if node else None
 
+    def move_window(self, window, x, y):
+        """Put the window's frame at (x, y) of the screen (the compositor centres new ones)."""
+        self.run(["swaymsg", f"[con_id={window}]", "move", "absolute", "position", str(x), str(y)])
+
     def close_window(self, window):
         """Ask the window to close, as the compositor's close binding does."""
         self.run(["swaymsg", f"[con_id={window}]", "kill"])
@@ -331,24 +336,27 @@ class WaylandSession(harness.Session):
         raise HarnessError("window_icons reads X11 window properties only")
 
     def click(self, window, x, y, button=1):
-        raise HarnessError("the Wayland session has no pointer")
+        """Click at (x, y) relative to `window` (1 left, 2 middle, 3 right button)."""
+        left, top, _, _ = self.geometry(window)
+        self.input.command(f"move {left + x} {top + y} {self.screen[0]} {self.screen[1]}")
+        self.input.command(f"click {button}")
 
     # input
 
     def hold_key(self, key):
         """Press the key of keysym `key` (e.g. "ISO_Level3_Shift") and keep it down."""
-        self.keyboard.command(f"down {key}")
-        self.keyboard.held.append(key)
+        self.input.command(f"down {key}")
+        self.input.held.append(key)
 
     def release_key(self, key):
-        if key in self.keyboard.held:
-            self.keyboard.held.remove(key)
-            self.keyboard.command(f"up {key}")
+        if key in self.input.held:
+            self.input.held.remove(key)
+            self.input.command(f"up {key}")
 
     def key(self, *keys, delay=None, clear=True):
         """Press and release each chord in turn ("ctrl+o", "shift+Tab", "alt+k", "F1"); keys
         held with hold_key are let go meanwhile unless `clear` is false."""
-        held = list(self.keyboard.held) if clear else []
+        held = list(self.input.held) if clear else []
         for key in held:
             self.release_key(key)
         try:
@@ -356,10 +364,10 @@ class WaylandSession(harness.Session):
                 *mods, last = chord.split("+")
                 names = [_MODIFIERS.get(m.lower(), m) for m in mods]
                 for name in names:
-                    self.keyboard.command(f"down {name}")
-                self.keyboard.command(f"tap {last}")
+                    self.input.command(f"down {name}")
+                self.input.command(f"tap {last}")
                 for name in reversed(names):
-                    self.keyboard.command(f"up {name}")
+                    self.input.command(f"up {name}")
                 if delay:
                     time.sleep(delay / 1000)
         finally:
@@ -372,9 +380,9 @@ class WaylandSession(harness.Session):
         lines = text.split("\n")
         for i, line in enumerate(lines):
             if line:
-                self.keyboard.command(f"type {line}")
+                self.input.command(f"type {line}")
             if i + 1 < len(lines):
-                self.keyboard.command("tap Return")
+                self.input.command("tap Return")
 
     # clipboard
 

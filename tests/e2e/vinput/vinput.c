@@ -1,16 +1,19 @@
-/* One virtual keyboard on a Wayland seat, kept for the whole test run and driven line by line
- * on standard input; each command is answered with "ok" once the compositor has it, or with
- * "error <why>".
+/* One virtual keyboard and one virtual pointer on a Wayland seat, kept for the whole test run
+ * and driven line by line on standard input; each command is answered with "ok" once the
+ * compositor has it, or with "error <why>".
  *
  *   keymap <layout> [<variant>]  compile a keymap from the evdev rules and send it
  *   down <keysym> | up <keysym>  press or release the key that gives <keysym> (e.g. Control_L)
  *   tap <keysym>                 down and up, under the modifiers held now
  *   type <text>                  type UTF-8 text: each character's key with the modifiers and
  *                                layout of the level it is on, then the held state again
+ *   move <x> <y> <width> <height>  put the pointer at (x, y) of a layout that size
+ *   press <n> | release <n> | click <n>  a pointer button: 1 left, 2 middle, 3 right
  *
  * Started with a layout as its arguments, it prints "ready" once the keyboard exists. */
 #define _GNU_SOURCE
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
+#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -25,6 +28,8 @@
 static struct wl_seat* seat;
 static struct zwp_virtual_keyboard_manager_v1* manager;
 static struct zwp_virtual_keyboard_v1* keyboard;
+static struct zwlr_virtual_pointer_manager_v1* pointer_manager;
+static struct zwlr_virtual_pointer_v1* pointer;
 static struct xkb_context* context;
 static struct xkb_keymap* keymap;
 static struct xkb_state* state;
@@ -38,6 +43,9 @@ static void on_global(void* data, struct wl_registry* registry, uint32_t name,
         seat = wl_registry_bind(registry, name, &wl_seat_interface, 1);
     else if (strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0)
         manager = wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1);
+    else if (strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0)
+        pointer_manager =
+            wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1);
 }
 
 static void on_global_remove(void* data, struct wl_registry* registry, uint32_t name)
@@ -189,6 +197,34 @@ static const char* type_text(const char* text)
     return NULL;
 }
 
+static const char* move_pointer(const char* arg)
+{
+    unsigned x, y, width, height;
+    if (sscanf(arg, "%u %u %u %u", &x, &y, &width, &height) != 4 || x >= width || y >= height)
+        return "move needs x y width height, the point inside";
+    zwlr_virtual_pointer_v1_motion_absolute(pointer, now_ms(), x, y, width, height);
+    zwlr_virtual_pointer_v1_frame(pointer);
+    return NULL;
+}
+
+static const char* press_button(const char* arg, int down, int up)
+{
+    /* Linux's codes: BTN_LEFT, BTN_MIDDLE, BTN_RIGHT. */
+    static const uint32_t codes[] = {0x110, 0x112, 0x111};
+    const int n = atoi(arg);
+    if (n < 1 || n > 3)
+        return "the button is 1, 2 or 3";
+    if (down) {
+        zwlr_virtual_pointer_v1_button(pointer, now_ms(), codes[n - 1], WL_POINTER_BUTTON_STATE_PRESSED);
+        zwlr_virtual_pointer_v1_frame(pointer);
+    }
+    if (up) {
+        zwlr_virtual_pointer_v1_button(pointer, now_ms(), codes[n - 1], WL_POINTER_BUTTON_STATE_RELEASED);
+        zwlr_virtual_pointer_v1_frame(pointer);
+    }
+    return NULL;
+}
+
 static const char* run(char* line)
 {
     char* arg = strchr(line, ' ');
@@ -210,6 +246,14 @@ static const char* run(char* line)
         return press_named(arg, 0, 1);
     if (strcmp(line, "tap") == 0)
         return press_named(arg, 1, 1);
+    const int is_press = strcmp(line, "press") == 0, is_release = strcmp(line, "release") == 0;
+    if (strcmp(line, "move") == 0 || is_press || is_release || strcmp(line, "click") == 0) {
+        if (!pointer)
+            return "the compositor offers no virtual pointer";
+        if (strcmp(line, "move") == 0)
+            return move_pointer(arg);
+        return press_button(arg, !is_release, !is_press);
+    }
     return "unknown command";
 }
 
@@ -217,21 +261,23 @@ int main(int argc, char** argv)
 {
     struct wl_display* display = wl_display_connect(NULL);
     if (!display) {
-        fprintf(stderr, "vkbd: cannot connect to the Wayland display\n");
+        fprintf(stderr, "vinput: cannot connect to the Wayland display\n");
         return 2;
     }
     struct wl_registry* registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &registry_listener, NULL);
     wl_display_roundtrip(display);
     if (!seat || !manager) {
-        fprintf(stderr, "vkbd: the compositor offers no %s\n", seat ? "virtual keyboard" : "seat");
+        fprintf(stderr, "vinput: the compositor offers no %s\n", seat ? "virtual keyboard" : "seat");
         return 2;
     }
     keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(manager, seat);
+    if (pointer_manager)
+        pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(pointer_manager, seat);
     context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     const char* failed = load_keymap(argc > 1 ? argv[1] : "us", argc > 2 ? argv[2] : "");
     if (failed || wl_display_roundtrip(display) < 0) {
-        fprintf(stderr, "vkbd: %s\n", failed ? failed : "the compositor refused the keyboard");
+        fprintf(stderr, "vinput: %s\n", failed ? failed : "the compositor refused the keyboard");
         return 2;
     }
     printf("ready\n");
@@ -251,6 +297,8 @@ int main(int argc, char** argv)
         fflush(stdout);
     }
     zwp_virtual_keyboard_v1_destroy(keyboard);
+    if (pointer)
+        zwlr_virtual_pointer_v1_destroy(pointer);
     wl_display_roundtrip(display);
     wl_display_disconnect(display);
     return 0;
