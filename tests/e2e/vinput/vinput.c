@@ -67,7 +67,8 @@ static uint32_t now_ms(void)
 static const char* load_keymap(const char* layout, const char* variant)
 {
     struct xkb_rule_names names = {"evdev", "pc105", layout, variant, ""};
-    struct xkb_keymap* next = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    struct xkb_keymap* next =
+        xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
     if (!next)
         return "the keymap does not compile";
     char* text = xkb_keymap_get_as_string(next, XKB_KEYMAP_FORMAT_TEXT_V1);
@@ -102,9 +103,11 @@ struct place {
 /* The key giving `sym` alone, in the current layout if it has one there, at its lowest level. */
 static int find_key(xkb_keysym_t sym, struct place* found)
 {
-    const xkb_layout_index_t current = xkb_state_serialize_layout(state, XKB_STATE_LAYOUT_EFFECTIVE);
+    const xkb_layout_index_t current =
+        xkb_state_serialize_layout(state, XKB_STATE_LAYOUT_EFFECTIVE);
     int best = -1;
-    const xkb_keycode_t first = xkb_keymap_min_keycode(keymap), last = xkb_keymap_max_keycode(keymap);
+    const xkb_keycode_t first = xkb_keymap_min_keycode(keymap),
+                        last = xkb_keymap_max_keycode(keymap);
     for (xkb_keycode_t key = first; key <= last; ++key) {
         const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(keymap, key);
         for (xkb_layout_index_t layout = 0; layout < layouts; ++layout) {
@@ -115,7 +118,8 @@ static int find_key(xkb_keysym_t sym, struct place* found)
                     syms[0] != sym)
                     continue;
                 xkb_mod_mask_t mods = 0;
-                if (level > 0 && xkb_keymap_key_get_mods_for_level(keymap, key, layout, level, &mods, 1) < 1)
+                if (level > 0 &&
+                    xkb_keymap_key_get_mods_for_level(keymap, key, layout, level, &mods, 1) < 1)
                     continue;
                 const int rank = (int)(level + (layout == current ? 0 : 64));
                 if (best < 0 || rank < best) {
@@ -134,15 +138,18 @@ static void send_state(xkb_mod_mask_t extra, int layout)
     const xkb_mod_mask_t latched = xkb_state_serialize_mods(state, XKB_STATE_MODS_LATCHED);
     const xkb_mod_mask_t locked = xkb_state_serialize_mods(state, XKB_STATE_MODS_LOCKED);
     const xkb_layout_index_t group =
-        layout >= 0 ? (xkb_layout_index_t)layout : xkb_state_serialize_layout(state, XKB_STATE_LAYOUT_EFFECTIVE);
+        layout >= 0 ? (xkb_layout_index_t)layout
+                    : xkb_state_serialize_layout(state, XKB_STATE_LAYOUT_EFFECTIVE);
     zwp_virtual_keyboard_v1_modifiers(keyboard, depressed | extra, latched, locked, group);
 }
 
 static void send_key(xkb_keycode_t key, int down)
 {
     zwp_virtual_keyboard_v1_key(keyboard, now_ms(), key - 8,
-                                down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
-    const enum xkb_state_component changed = xkb_state_update_key(state, key, down ? XKB_KEY_DOWN : XKB_KEY_UP);
+                                down ? WL_KEYBOARD_KEY_STATE_PRESSED
+                                     : WL_KEYBOARD_KEY_STATE_RELEASED);
+    const enum xkb_state_component changed =
+        xkb_state_update_key(state, key, down ? XKB_KEY_DOWN : XKB_KEY_UP);
     if (changed)
         send_state(0, -1);
 }
@@ -215,11 +222,13 @@ static const char* press_button(const char* arg, int down, int up)
     if (n < 1 || n > 3)
         return "the button is 1, 2 or 3";
     if (down) {
-        zwlr_virtual_pointer_v1_button(pointer, now_ms(), codes[n - 1], WL_POINTER_BUTTON_STATE_PRESSED);
+        zwlr_virtual_pointer_v1_button(pointer, now_ms(), codes[n - 1],
+                                       WL_POINTER_BUTTON_STATE_PRESSED);
         zwlr_virtual_pointer_v1_frame(pointer);
     }
     if (up) {
-        zwlr_virtual_pointer_v1_button(pointer, now_ms(), codes[n - 1], WL_POINTER_BUTTON_STATE_RELEASED);
+        zwlr_virtual_pointer_v1_button(pointer, now_ms(), codes[n - 1],
+                                       WL_POINTER_BUTTON_STATE_RELEASED);
         zwlr_virtual_pointer_v1_frame(pointer);
     }
     return NULL;
@@ -268,7 +277,8 @@ int main(int argc, char** argv)
     wl_registry_add_listener(registry, &registry_listener, NULL);
     wl_display_roundtrip(display);
     if (!seat || !manager) {
-        fprintf(stderr, "vinput: the compositor offers no %s\n", seat ? "virtual keyboard" : "seat");
+        fprintf(stderr, "vinput: the compositor offers no %s\n",
+                seat ? "virtual keyboard" : "seat");
         return 2;
     }
     keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(manager, seat);
