@@ -55,6 +55,8 @@ class ShellTest(wayland.WaylandTestCase):
         self.assertEqual(self.x.title(self.main), harness.MAIN_TITLE)
         self.assertEqual(self.x.app_id(self.main), "org.scrivlet.Scrivlet")
         self.assertEqual(self.x.find_windows(pid=self.app.pid), [self.main])
+        # The client area is 927 pixels wide; the window's height adds the menu bar's.
+        self.assertEqual(self.x.size(self.main)[0], 927)
 
     def test_dialogs_and_the_box_give_the_keyboard_back_to_the_text_area(self):
         for keys, typed in (("ctrl+o", "o"), ("ctrl+s", "s"), ("F1", "1")):
