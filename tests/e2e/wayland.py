@@ -417,7 +417,24 @@ class WaylandSession(harness.Session):
         wait_until(lambda: self.clipboard() == text, 10, "wl-copy to own the clipboard")
         # Only now: ended first, it would leave the clipboard empty for a moment.
         if previous is not None:
-            harness._end_process(previous)
+            self._let_go(previous)
+
+    @staticmethod
+    def _let_go(owner):
+        """End a wl-copy that has lost the clipboard: it goes by itself, removing its file in
+        /tmp, which a signal would leave behind."""
+        try:
+            owner.wait(timeout=scaled(3))
+        except subprocess.TimeoutExpired:
+            harness._end_process(owner)
+
+    def close(self):
+        try:
+            if self._clip_owner is not None and self._clip_owner.poll() is None and self.input:
+                self.run(["wl-copy", "--clear"], check=False)
+                self._let_go(self._clip_owner)
+        finally:
+            super().close()
 
     # pictures
 
