@@ -216,8 +216,8 @@ private slots:
         }
     }
 
-    // Held or not is what the keyboard says now: an AltGr pressed here and released where
-    // this window could not see it leaves no shortcut dead.
+    // An AltGr pressed here and released where this window could not see it leaves no
+    // shortcut dead: the application was inactive meanwhile.
     void altGrReleasedElsewhere()
     {
         CountClicks();
@@ -225,10 +225,64 @@ private slots:
         QApplication::sendEvent(Editor(), &altGr);
         QTest::keyClick(Editor(), Qt::Key_F12, Qt::GroupSwitchModifier);
         const int whileHeld = clicks_[u"N12"_s];
+        QApplicationStateChangeEvent away(Qt::ApplicationInactive);
+        QApplication::sendEvent(qApp, &away);
+        QApplicationStateChangeEvent back(Qt::ApplicationActive);
+        QApplication::sendEvent(qApp, &back);
         QTest::keyClick(Editor(), Qt::Key_F12);
         RestoreHandlers();
         QCOMPARE(whileHeld, 0);
         QCOMPARE(clicks_[u"N12"_s], 1);
+    }
+
+    // Some platforms (Wayland) mark only the AltGr key itself with its modifier, not the keys
+    // pressed while it is held: no shortcut runs between its press and its release.
+    void altGrMarksOnlyItself_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("item");
+        QTest::newRow("F1") << int(Qt::Key_F1) << 0 << u"N3"_s;
+        QTest::newRow("F12") << int(Qt::Key_F12) << 0 << u"N12"_s;
+        QTest::newRow("Shift+Esc") << int(Qt::Key_Escape) << int(Qt::ShiftModifier) << u"N8"_s;
+        QTest::newRow("Ctrl+M") << int(Qt::Key_M) << int(Qt::ControlModifier) << u"N10"_s;
+    }
+    void altGrMarksOnlyItself()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, item);
+        CountClicks();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_AltGr, Qt::GroupSwitchModifier);
+        QApplication::sendEvent(Editor(), &press);
+        QTest::keyClick(Editor(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        const int whileHeld = clicks_[item];
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_AltGr, Qt::GroupSwitchModifier);
+        QApplication::sendEvent(Editor(), &release);
+        QTest::keyClick(Editor(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        RestoreHandlers();
+        QCOMPARE(whileHeld, 0);
+        QCOMPARE(clicks_[item], 1);
+    }
+
+    // Each activation gives the keyboard to the text area, also from a menu bar that kept it.
+    void activationFocusesTheTextArea()
+    {
+        QMenuBar* bar = Form1->Window()->menuBar();
+        bar->setFocus(Qt::MenuBarFocusReason);
+        QVERIFY(bar->hasFocus());
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QVERIFY(!Form1->Memo1->Focused());
+        Form1->Window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Form1->Window()));
+        QTRY_VERIFY(Form1->Memo1->Focused());
+        QVERIFY(!bar->hasFocus());
+        TypeText(QApplication::focusWidget(), u"я"_s);
+        QCOMPARE(Form1->Memo1->Lines().Text(), u"я"_s);
+        Form1->Memo1->Clear();
     }
 
     void plainKeysStillEdit()

@@ -65,6 +65,7 @@ private slots:
     void copyIsTakenLazily();
     void copyHandsOutLfBreaks_data();
     void copyHandsOutLfBreaks();
+    void copyOffersUtf8ByName();
     void preeditStaysOutOfText();
     void inputMethodReplaces_data();
     void inputMethodReplaces();
@@ -400,6 +401,21 @@ void TestTextView::copyHandsOutLfBreaks()
     QString lf = text;
     lf.replace(u"\r\n"_s, u"\n"_s);
     QCOMPARE(QGuiApplication::clipboard()->text(), lf);
+}
+
+void TestTextView::copyOffersUtf8ByName()
+{
+    text::TextView view;
+    view.setStore(text::TextStore(u"ё€\r\n\U0001D11E"_s));
+    view.selectAll();
+    view.copy();
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    QVERIFY(data);
+    QVERIFY(data->formats().contains(u"text/plain;charset=utf-8"_s));
+    QVERIFY(data->formats().contains(u"text/plain"_s));
+    const QByteArray utf8 = u"ё€\n\U0001D11E"_s.toUtf8();
+    QCOMPARE(data->data(u"text/plain;charset=utf-8"_s), utf8);
+    QCOMPARE(data->data(u"text/plain"_s), utf8);
 }
 
 void TestTextView::preeditStaysOutOfText()

@@ -13,7 +13,8 @@ SelectionMime::SelectionMime(const TextStore& store, qsizetype start, qsizetype 
 
 QStringList SelectionMime::formats() const
 {
-    return {u"text/plain"_s};
+    // Some Wayland clients ask for the charset-qualified name only.
+    return {u"text/plain"_s, u"text/plain;charset=utf-8"_s};
 }
 
 void SelectionMime::storeChanging(qsizetype pos, qsizetype removed, qsizetype inserted)
@@ -31,7 +32,7 @@ void SelectionMime::storeChanging(qsizetype pos, qsizetype removed, qsizetype in
 
 QVariant SelectionMime::retrieveData(const QString& mimeType, QMetaType type) const
 {
-    if (mimeType != "text/plain"_L1)
+    if (!formats().contains(mimeType))
         return QMimeData::retrieveData(mimeType, type);
     // Other programs read LF breaks here, as Qt's own editors hand them out; one pass over
     // the pieces, since a replace over a whole large text is far slower.

@@ -45,6 +45,15 @@ protected:
         e->accept();
         form_.DoClose();
     }
+    void changeEvent(QEvent* e) override
+    {
+        // No active control is kept: each activation gives the keyboard to the text area, also
+        // back from a menu bar that was left holding it.
+        if (e->type() == QEvent::ActivationChange && isActiveWindow() && form_.client_ &&
+            !QApplication::activePopupWidget() && focusWidget() != form_.client_->Widget())
+            form_.client_->SetFocus();
+        QMainWindow::changeEvent(e);
+    }
 
 private:
     TForm& form_;

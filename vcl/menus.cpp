@@ -1,5 +1,6 @@
 #include "menus.h"
 
+#include "altgrwatch.h"
 #include "application.h"
 #include "menutext.h"
 #include "popupmenu.h"
@@ -41,7 +42,7 @@ protected:
             QApplication::activePopupWidget())
             return false;
         const TShortCut shortCut = ShortCutOf(*key);
-        if (shortCut == scNone || !menu_.FindShortCut(shortCut) || AltGrHeld(*key))
+        if (shortCut == scNone || !menu_.FindShortCut(shortCut) || altGr_.Held(*key))
             return false;
         if (type == QEvent::ShortcutOverride) {
             // Keep Qt's own shortcut map away from it; the press itself comes next.
@@ -53,18 +54,9 @@ protected:
     }
 
 private:
-    // Asked of the keyboard, not worked out from AltGr's presses and releases: a release while
-    // another window has the focus never reaches us. X11 reports a held AltGr as the modifier
-    // its Mode_switch key is on. The current state costs a round trip, so it is asked only for
-    // a key that would run a command.
-    static bool AltGrHeld(const QKeyEvent& key)
-    {
-        return key.modifiers().testFlag(Qt::GroupSwitchModifier) ||
-               QGuiApplication::queryKeyboardModifiers().testFlag(Qt::GroupSwitchModifier);
-    }
-
     TMainMenu& menu_;
     QWidget* window_;
+    TAltGrWatch altGr_;
 };
 
 QString ActionText(const TMenuItem& item, bool onBar)

@@ -10,8 +10,11 @@ harness starts is ended by its id when the session closes, whatever happened; th
 also tied to this process's life (PR_SET_PDEATHSIG), so a test runner that kills the test leaves
 no X server or editor behind.
 
-Needs: Xvfb, xdotool, xclip, xwininfo and xprop (x11-utils), import (imagemagick), libX11.
-Beside it: x11.py (WM_DELETE_WINDOW and the keymap, through libX11) and pngimage.py (Image).
+Each program also gets a private session bus (dbus-daemon) that knows no services.
+
+Needs: Xvfb, xdotool, xclip, xwininfo and xprop (x11-utils), import (imagemagick), libX11,
+dbus-daemon. Beside it: wayland.py (the same sessions on a headless compositor), x11.py
+(WM_DELETE_WINDOW and the keymap, through libX11) and pngimage.py (Image).
 Set SCRIVLET_E2E_TIMEOUT_SCALE (e.g. 4) to lengthen every deadline on slow or sanitised builds.
 
 Typical use::
