@@ -406,7 +406,7 @@ void TestTextView::copyHandsOutLfBreaks()
 void TestTextView::copyOffersUtf8ByName()
 {
     text::TextView view;
-    view.setStore(text::TextStore(u"ё€\r\n\U0001D11E"_s));
+    view.document().setStore(text::TextStore(u"ё€\r\n\U0001D11E"_s));
     view.selectAll();
     view.copy();
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
