@@ -1,19 +1,30 @@
-// A line list over a plain string, for tests of loading and saving without a text area.
+// A line list that keeps the store a load hands it and lets a save read it in pieces, as the
+// text area over the engine does: our part of a load or a save without a text area.
 #pragma once
 
 #include "text/store/textstore.h"
 #include "vcl/core/strings.h"
 
 #include <QString>
+#include <QStringView>
 
-class TPlainLines : public vcl::TStrings {
+class TStoreLines : public vcl::TStrings {
 public:
-    TPlainLines() = default;
-    explicit TPlainLines(QString initial) : text(std::move(initial)) {}
+    TStoreLines() = default;
+    explicit TStoreLines(QStringView initial) : store(initial) {}
 
-    QString text;
-    QString Text() const override { return text; }
+    text::TextStore store;
+
+    void SetText(QStringView value) { store = text::TextStore(value); }
+    QString Text() const override { return store.text(); }
+    void ReadText(const std::function<void(QStringView)>& sink) const override
+    {
+        store.read(0, store.size(), [&](QStringView piece) {
+            sink(piece);
+            return true;
+        });
+    }
 
 protected:
-    void SetTextStore(text::TextStore&& store) override { text = store.text(); }
+    void SetTextStore(text::TextStore&& value) override { store = std::move(value); }
 };
