@@ -25,12 +25,6 @@ namespace {
 
 enum class Road { Rename, InPlace };
 
-QByteArray ReadFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
 struct stat Status(const QString& path)
 {
     struct stat st {};
