@@ -8,12 +8,10 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <clocale>
 #include <new>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace vcl;
