@@ -68,7 +68,7 @@ void Measure(const QString& label, const QString& path, const QString& out, int 
 {
     const double fileMb = QFileInfo(path).size() / 1e6;
     const double limit = BestOf(runs, [&] { bench::ReadAndDecode(path); });
-    bench::TStoreLines lines;
+    TStoreLines lines;
     const double load = BestOf(runs, [&] { lines.LoadFromFile(path); });
     lines.store.clear();
     const double peakLoad = PeakMb([&] { lines.LoadFromFile(path); });

@@ -153,7 +153,7 @@ void RunFiles(const QStringList& args)
 
             const double limit = BestOf(runs, [&] { ReadAndDecodePlain(path, c.kind); });
             const double peakLimit = PeakMb([&] { ReadAndDecodePlain(path, c.kind); });
-            bench::TStoreLines lines;
+            TStoreLines lines;
             const double load = BestOf(runs, [&] { lines.LoadFromFile(path); });
             lines.store.clear();
             const double peakLoad = PeakMb([&] { lines.LoadFromFile(path); });

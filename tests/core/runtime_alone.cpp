@@ -2,7 +2,7 @@
 // the runtime: what a program that reads and writes files without a window links.
 //   scrivlet_runtime_alone SOURCE TARGET
 // On a failure prints its kind and message and exits 1; wrong arguments exit 2.
-#include "plainlines.h"
+#include "storelines.h"
 #include "vcl/core/sysutils.h"
 
 #include <QFile>
@@ -12,7 +12,7 @@ int main(int argc, char** argv)
 {
     if (argc != 3)
         return 2;
-    TPlainLines lines;
+    TStoreLines lines;
     try {
         lines.LoadFromFile(QFile::decodeName(argv[1]));
         lines.SaveToFile(QFile::decodeName(argv[2]));

@@ -1,7 +1,7 @@
 // Saving over an existing file: which files get a renamed copy and which are written in place,
 // and that either way the file stays what it was. Cases that need an ordinary user run the save
 // as `nobody` through a helper when the test runs as root, and as the test's own user otherwise.
-#include "plainlines.h"
+#include "storelines.h"
 #include "testfile.h"
 #include "vcl/core/strings.h"
 #include "vcl/core/sysutils.h"
@@ -24,12 +24,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 enum class Road { Rename, InPlace };
-
-QByteArray ReadFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
 
 struct stat Status(const QString& path)
 {
@@ -104,9 +98,9 @@ void TestSaving::initTestCase()
 void TestSaving::Save(const QString& path, const QString& text, bool ordinaryUser)
 {
     if (!ordinaryUser || ::geteuid() != 0) {
-        TPlainLines lines;
+        TStoreLines lines;
         lines.SetCodePage(TCodePage("CP1251"));
-        lines.text = text;
+        lines.SetText(text);
         lines.SaveToFile(path);
         return;
     }
@@ -214,4 +208,4 @@ void TestSaving::keepsTheFileWhatItWas()
 }
 
 QTEST_GUILESS_MAIN(TestSaving)
-#include "test_saving.moc"
+#include "test_filewriter_existing.moc"

@@ -2,7 +2,7 @@
 //   scrivlet_save_helper PATH TEXT
 // TEXT goes out in CP1251 (ASCII stays as it is). On a failure prints its kind and message and
 // exits 1; wrong arguments exit 2.
-#include "plainlines.h"
+#include "storelines.h"
 #include "vcl/core/strings.h"
 #include "vcl/core/sysutils.h"
 
@@ -15,7 +15,7 @@ int main(int argc, char** argv)
         return 2;
     // The system's error descriptions in the messages are the untranslated ones.
     std::setlocale(LC_ALL, "C");
-    TPlainLines lines(QString::fromLocal8Bit(argv[2]));
+    TStoreLines lines(QString::fromLocal8Bit(argv[2]));
     lines.SetCodePage(vcl::TCodePage("CP1251"));
     try {
         lines.SaveToFile(QString::fromLocal8Bit(argv[1]));

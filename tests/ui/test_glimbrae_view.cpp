@@ -29,7 +29,7 @@ void SetText(const QString& text)
 
 } // namespace
 
-class TestView : public QObject {
+class TestGlimbraeView : public QObject {
     Q_OBJECT
 
 private slots:
@@ -116,8 +116,8 @@ private slots:
         QFETCH(int, ppi);
         QFETCH(QList<int>, heights);
         if (Form1->PixelsPerInch() != ppi)
-            QSKIP("needs a screen at this density: test_view runs the 96 dpi row, test_view_scaled "
-                  "the 144 dpi one");
+            QSKIP("needs a screen at this density: test_glimbrae_view runs the 96 dpi row, "
+                  "test_glimbrae_view_scaled the 144 dpi one");
         TFont& font = Form1->Memo1->Font();
         QCOMPARE(font.Height(), heights.first());
         QVERIFY(Form1->Memo1->ParentFont());
@@ -208,5 +208,5 @@ private slots:
     }
 };
 
-SCRIVLET_TEST_MAIN(TestView)
-#include "test_view.moc"
+SCRIVLET_TEST_MAIN(TestGlimbraeView)
+#include "test_glimbrae_view.moc"

@@ -1,20 +1,17 @@
 // Loading and saving text files through the line list: golden files, failures and their exact
 // messages, what a failure leaves behind.
+#include "expectfailure.h"
+#include "testfile.h"
 #include "text/store/textstore.h"
 #include "vcl/core/strings.h"
 #include "vcl/core/sysutils.h"
-#include "vcl/stdctrls.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <clocale>
 #include <new>
-#include <sys/mount.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace vcl;
@@ -23,6 +20,11 @@ using namespace Qt::StringLiterals;
 Q_DECLARE_METATYPE(vcl::TEncodingKind)
 
 namespace {
+
+QString Units(std::initializer_list<char16_t> units)
+{
+    return QString(reinterpret_cast<const QChar*>(std::data(units)), qsizetype(units.size()));
+}
 
 // A line list over a plain string, counting what the load does to it.
 class TTextHolder : public TStrings {
@@ -56,64 +58,6 @@ protected:
     void EndUpdate() override { --updateDepth; }
 };
 
-// The bytes of a literal, embedded NULs included.
-template <std::size_t N> QByteArray Bytes(const char (&literal)[N])
-{
-    return QByteArray(literal, N - 1);
-}
-
-QString Units(std::initializer_list<char16_t> units)
-{
-    return QString(reinterpret_cast<const QChar*>(std::data(units)), qsizetype(units.size()));
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-QByteArray ReadFile(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return f.readAll();
-}
-
-QStringList Listing(const QString& dir)
-{
-    return QDir(dir).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
-// A small tmpfs mounted on a temporary folder: a disk that fills up, or one that is read-only.
-class TSmallDisk {
-public:
-    explicit TSmallDisk(const QString& where) : path_(where) {}
-    ~TSmallDisk()
-    {
-        if (mounted_)
-            ::umount2(QFile::encodeName(path_).constData(), MNT_DETACH);
-    }
-    bool Mount(const char* options)
-    {
-        mounted_ = ::mount("tmpfs", QFile::encodeName(path_).constData(), "tmpfs", 0, options) == 0;
-        return mounted_;
-    }
-    bool RemountReadOnly()
-    {
-        return ::mount("tmpfs", QFile::encodeName(path_).constData(), "tmpfs",
-                       MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-    }
-    const QString& Path() const noexcept { return path_; }
-
-private:
-    QString path_;
-    bool mounted_ = false;
-};
-
 } // namespace
 
 class TestStrings : public QObject {
@@ -121,8 +65,6 @@ class TestStrings : public QObject {
 
 private:
     QString Path(const QString& name) const { return QDir(dir_->path()).filePath(name); }
-    void ExpectFailure(const std::function<void()>& action, const char* exceptionClass,
-                       const QString& message);
 
     std::unique_ptr<QTemporaryDir> dir_;
 
@@ -148,29 +90,9 @@ private slots:
     void openFailureNamesTheFullPath();
     void openAndSaveAgreeOnTheFullPath();
     void unreadableFile();
-    void createFailures_data();
-    void createFailures();
-    void readOnlyTarget();
-    void fullDiskKeepsTheTarget_data();
-    void fullDiskKeepsTheTarget();
 
-    void saveKeepsPermissionsAndLinks();
     void longPaths();
-    void everyCharacterSurvivesTheMemo();
 };
-
-void TestStrings::ExpectFailure(const std::function<void()>& action, const char* exceptionClass,
-                                const QString& message)
-{
-    try {
-        action();
-    } catch (const Exception& e) {
-        QCOMPARE(e.ClassName(), exceptionClass);
-        QCOMPARE(e.Message(), message);
-        return;
-    }
-    QFAIL("no failure raised");
-}
 
 void TestStrings::initTestCase()
 {
@@ -602,163 +524,6 @@ void TestStrings::unreadableFile()
     QCOMPARE(lines.Encoding(), TEncodingKind::None);
 }
 
-void TestStrings::createFailures_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("description");
-
-    QTest::newRow("missing folder") << u"nowhere/x .txt"_s << u"No such file or directory"_s;
-    QTest::newRow("target is a folder") << u"folder .txt"_s << u"Is a directory"_s;
-    QTest::newRow("through a regular file") << u"plain.txt/x .txt"_s << u"Not a directory"_s;
-    QTest::newRow("name too long") << QString(300, u'n') + u" .txt"_s << u"File name too long"_s;
-}
-
-void TestStrings::createFailures()
-{
-    QFETCH(QString, name);
-    QFETCH(QString, description);
-
-    QVERIFY(QDir(dir_->path()).mkdir(u"folder .txt"_s));
-    WriteFile(Path(u"plain.txt"_s), "plain");
-    const QStringList before = Listing(dir_->path());
-
-    TTextHolder lines;
-    lines.text = u"text"_s;
-    const QString path = Path(name);
-    ExpectFailure([&] { lines.SaveToFile(path); }, "EFCreateError",
-                  u"Cannot create file \"%1\". %2"_s.arg(path, description));
-    QCOMPARE(Listing(dir_->path()), before);
-    QVERIFY(Listing(Path(u"folder .txt"_s)).isEmpty());
-    QCOMPARE(ReadFile(Path(u"plain.txt"_s)), QByteArray("plain"));
-    QCOMPARE(lines.text, u"text"_s);
-}
-
-void TestStrings::readOnlyTarget()
-{
-    TTextHolder lines;
-    lines.text = u"new"_s;
-    if (::geteuid() != 0) {
-        const QString target = Path(u"locked .txt"_s);
-        WriteFile(target, "old");
-        QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner));
-        ExpectFailure([&] { lines.SaveToFile(target); }, "EFCreateError",
-                      u"Cannot create file \"%1\". Permission denied"_s.arg(target));
-        QCOMPARE(ReadFile(target), QByteArray("old"));
-        QCOMPARE(Listing(dir_->path()), QStringList{u"locked .txt"_s});
-        return;
-    }
-    // Root writes any file; a read-only disk stops it all the same.
-    TSmallDisk disk(dir_->path());
-    if (!disk.Mount("size=64k"))
-        QSKIP("mounting a small tmpfs failed; a read-only disk cannot be made here");
-    const QString target = Path(u"locked .txt"_s);
-    WriteFile(target, "old");
-    QVERIFY(disk.RemountReadOnly());
-    ExpectFailure([&] { lines.SaveToFile(target); }, "EFCreateError",
-                  u"Cannot create file \"%1\". Read-only file system"_s.arg(target));
-    QCOMPARE(ReadFile(target), QByteArray("old"));
-    QCOMPARE(Listing(dir_->path()), QStringList{u"locked .txt"_s});
-}
-
-void TestStrings::fullDiskKeepsTheTarget_data()
-{
-    QTest::addColumn<bool>("linked"); // a second name: the file must be written in place
-    QTest::addColumn<int>("oldBytes");
-    QTest::addColumn<int>("newBytes");
-    QTest::addColumn<bool>("fits");
-
-    // The disk holds 64 kB.
-    QTest::newRow("copy fits nowhere") << false << 25 << 200 * 1024 << false;
-    QTest::newRow("in place, fits nowhere") << true << 25 << 200 * 1024 << false;
-    QTest::newRow("in place, fits nowhere, old text large")
-        << true << 40 * 1024 << 200 * 1024 << false;
-    // No room for a copy beside the old text, but room in its place.
-    QTest::newRow("fits only where the old text is") << false << 40 * 1024 << 36 * 1024 << true;
-}
-
-void TestStrings::fullDiskKeepsTheTarget()
-{
-    QFETCH(bool, linked);
-    QFETCH(int, oldBytes);
-    QFETCH(int, newBytes);
-    QFETCH(bool, fits);
-
-    if (::geteuid() != 0)
-        QSKIP("needs root to mount a small tmpfs as a full disk; run as root to cover this");
-    TSmallDisk disk(dir_->path());
-    if (!disk.Mount("size=64k"))
-        QSKIP("mounting a small tmpfs failed; a full disk cannot be made here");
-
-    const QString target = Path(u"notes .txt"_s);
-    QByteArray old(oldBytes - 2, 'o');
-    old += "\r\n";
-    WriteFile(target, old);
-    QStringList names{u"notes .txt"_s};
-    if (linked) {
-        QCOMPARE(::link(QFile::encodeName(target).constData(),
-                        QFile::encodeName(Path(u"link"_s)).constData()),
-                 0);
-        names.prepend(u"link"_s);
-    }
-    struct stat before {};
-    QCOMPARE(::stat(QFile::encodeName(target).constData(), &before), 0);
-
-    TTextHolder lines;
-    lines.SetCodePage(TCodePage("CP1251"));
-    lines.text = QString(newBytes, u'x');
-    if (fits) {
-        lines.SaveToFile(target);
-        QCOMPARE(ReadFile(target), lines.text.toLatin1());
-    } else {
-        ExpectFailure([&] { lines.SaveToFile(target); }, "EWriteError",
-                      u"Stream write error: No space left on device"_s);
-        QCOMPARE(ReadFile(target), old);
-    }
-    QCOMPARE(Listing(dir_->path()), names);
-    // Kept, or written in place.
-    struct stat after {};
-    QCOMPARE(::stat(QFile::encodeName(target).constData(), &after), 0);
-    QCOMPARE(after.st_ino, before.st_ino);
-
-    // Nothing of a failed attempt takes space: a save that fits goes through.
-    lines.text = QString(20 * 1024, u'y');
-    lines.SaveToFile(target);
-    QCOMPARE(ReadFile(target).size(), qsizetype(20 * 1024));
-    if (linked)
-        QCOMPARE(ReadFile(Path(u"link"_s)).size(), qsizetype(20 * 1024));
-}
-
-void TestStrings::saveKeepsPermissionsAndLinks()
-{
-    TTextHolder lines;
-    lines.SetCodePage(TCodePage("CP1251"));
-    lines.text = u"new"_s;
-
-    const QString target = Path(u"shared .txt"_s);
-    WriteFile(target, "old");
-    const auto mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
-    QVERIFY(QFile::setPermissions(target, mode));
-    lines.SaveToFile(target);
-    QCOMPARE(ReadFile(target), QByteArray("new"));
-    struct stat st {};
-    QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
-    QCOMPARE(st.st_mode & 07777, mode_t(0640));
-
-    // A new file gets the usual mode for new files, not a temporary file's.
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
-    lines.SaveToFile(Path(u"fresh .txt"_s));
-    QCOMPARE(::stat(QFile::encodeName(Path(u"fresh .txt"_s)).constData(), &st), 0);
-    QCOMPARE(st.st_mode & 07777, mode_t(0666 & ~mask));
-
-    // Saving through a link replaces what it points to and leaves the link.
-    QVERIFY(QFile::link(target, Path(u"link .txt"_s)));
-    lines.text = u"through the link"_s;
-    lines.SaveToFile(Path(u"link .txt"_s));
-    QVERIFY(QFileInfo(Path(u"link .txt"_s)).isSymLink());
-    QCOMPARE(ReadFile(target), QByteArray("through the link"));
-}
-
 void TestStrings::longPaths()
 {
     // Far beyond the 259 characters of the classic limit.
@@ -777,21 +542,5 @@ void TestStrings::longPaths()
     QCOMPARE(lines.text, u"far away"_s);
 }
 
-void TestStrings::everyCharacterSurvivesTheMemo()
-{
-    // No-break space, line separator, NUL and a control character pass through the real text area
-    // unchanged in both directions.
-    const QByteArray file = Bytes("\xEF\xBB\xBF"
-                                  "a\xC2\xA0"
-                                  "b\xE2\x80\xA8"
-                                  "c\0d\x01\r\nlast");
-    WriteFile(Path(u"chars.txt"_s), file);
-    TMemo memo(nullptr);
-    memo.Lines().LoadFromFile(Path(u"chars.txt"_s));
-    QCOMPARE(memo.Lines().Text(), u"a\u00A0b\u2028c"_s + QChar(0) + u"d\u0001\r\nlast"_s);
-    memo.Lines().SaveToFile(Path(u"chars .txt"_s));
-    QCOMPARE(ReadFile(Path(u"chars .txt"_s)), file);
-}
-
-QTEST_MAIN(TestStrings)
+QTEST_GUILESS_MAIN(TestStrings)
 #include "test_strings.moc"

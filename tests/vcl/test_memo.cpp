@@ -15,6 +15,8 @@ class TestMemo : public QObject {
 
     QTemporaryDir dir_;
 
+    QString Path(const QString& name) const { return dir_.filePath(name); }
+
     QString Write(const QByteArray& bytes)
     {
         return WriteSampleFile(dir_.filePath(u"in.txt"_s), bytes);
@@ -139,6 +141,22 @@ private slots:
         QVERIFY(!memo.Focused());
         QVERIFY(!Shows(area, highlight));
         QCOMPARE(memo.SelText(), u"selected"_s);
+    }
+
+    void everyCharacterSurvivesTheMemo()
+    {
+        // No-break space, line separator, NUL and a control character pass through the real text
+        // area unchanged in both directions.
+        const QByteArray file = Bytes("\xEF\xBB\xBF"
+                                      "a\xC2\xA0"
+                                      "b\xE2\x80\xA8"
+                                      "c\0d\x01\r\nlast");
+        WriteFile(Path(u"chars.txt"_s), file);
+        TMemo memo(nullptr);
+        memo.Lines().LoadFromFile(Path(u"chars.txt"_s));
+        QCOMPARE(memo.Lines().Text(), u"a\u00A0b\u2028c"_s + QChar(0) + u"d\u0001\r\nlast"_s);
+        memo.Lines().SaveToFile(Path(u"chars .txt"_s));
+        QCOMPARE(ReadFile(Path(u"chars .txt"_s)), file);
     }
 };
 

@@ -28,7 +28,7 @@ QMenu* DropDown(int index)
 
 } // namespace
 
-class TestMainWindow : public QObject {
+class TestGlimbrae : public QObject {
     Q_OBJECT
 
     std::map<QString, int> clicks_;
@@ -359,5 +359,5 @@ private slots:
     }
 };
 
-SCRIVLET_TEST_MAIN(TestMainWindow)
-#include "test_mainwindow.moc"
+SCRIVLET_TEST_MAIN(TestGlimbrae)
+#include "test_glimbrae.moc"

@@ -5,11 +5,17 @@
 #include "text/store/textstore.h"
 #include "vcl/core/strings.h"
 
-namespace bench {
+#include <QString>
+#include <QStringView>
 
 class TStoreLines : public vcl::TStrings {
 public:
+    TStoreLines() = default;
+    explicit TStoreLines(QStringView initial) : store(initial) {}
+
     text::TextStore store;
+
+    void SetText(QStringView value) { store = text::TextStore(value); }
     QString Text() const override { return store.text(); }
     void ReadText(const std::function<void(QStringView)>& sink) const override
     {
@@ -22,5 +28,3 @@ public:
 protected:
     void SetTextStore(text::TextStore&& value) override { store = std::move(value); }
 };
-
-} // namespace bench

@@ -1,7 +1,7 @@
 // Long loads and saves: the progress box after its delay and never before, Cancel leaving
 // everything as it was, failures shown after the box, pipes, and the memory a text may take.
-#include "plainlines.h"
 #include "slowsource.h"
+#include "storelines.h"
 #include "testfile.h"
 #include "vcl/core/capacity.h"
 #include "vcl/jobrunner.h"
@@ -32,7 +32,7 @@ Q_DECLARE_METATYPE(TSlowSource::TPlan)
 namespace {
 
 // A plain line list that runs its loads and saves as the text area's does.
-class TRunnerLines : public TPlainLines {
+class TRunnerLines : public TStoreLines {
 protected:
     void RunJob(const QString& fileName, const std::function<void(TJobToken&)>& job) override
     {
@@ -105,7 +105,7 @@ TSlowSource::TPlan Plan(QByteArray bytes, qsizetype piece, int intervalMs, bool 
 
 } // namespace
 
-class TestProgress : public QObject {
+class TestJobRunner : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir_;
@@ -450,7 +450,7 @@ private slots:
         // Enough to encode that a cancel as the box shows comes long before the save's end.
         TRunnerLines lines;
         lines.SetCodePage(TCodePage("CP1251"));
-        lines.text = QString(64 << 20, u'ж');
+        lines.SetText(QString(64 << 20, u'ж'));
         const QString target = WriteSampleFile(Path(u"target.txt"_s), "original");
         const int delay = TJobRunner::ShowDelayMs();
         TJobRunner::SetShowDelayMs(0);
@@ -472,7 +472,7 @@ private slots:
         // A second link keeps the target from being replaced: it is written in place.
         TRunnerLines lines;
         lines.SetCodePage(TCodePage("CP1251"));
-        lines.text = QString(64 << 20, u'ж');
+        lines.SetText(QString(64 << 20, u'ж'));
         const QString target = WriteSampleFile(Path(u"linked.txt"_s), "original");
         const QString other = Path(u"other.txt"_s);
         QCOMPARE(
@@ -500,5 +500,5 @@ private slots:
     }
 };
 
-SCRIVLET_TEST_MAIN(TestProgress)
-#include "test_progress.moc"
+SCRIVLET_TEST_MAIN(TestJobRunner)
+#include "test_jobrunner.moc"
