@@ -43,8 +43,7 @@ TextView::~TextView() = default;
 void TextView::setStore(TextStore&& store)
 {
     emit aboutToChange(0, store_.size());
-    notifyMimes(0, -1, 0);
-    mimes_.clear();
+    offers_ = {};
     store_.swap(store);
     layouts_->clear();
     history_->clear();

@@ -8,8 +8,10 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QClipboard>
 #include <QPointer>
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -52,6 +54,11 @@ public:
     void insertText(QStringView text);
     // Replaces [pos, pos + len) as typed text, for accessibility and input methods.
     void replaceRange(qsizetype pos, qsizetype len, QStringView text);
+
+    // While a job reads or replaces the text, every edit by any route (keys, mouse, input
+    // methods, accessibility, undo) is refused.
+    void setEditsLocked(bool locked);
+    bool editsLocked() const noexcept { return editsLocked_; }
 
     bool canUndo() const;
     bool canRedo() const;
@@ -104,9 +111,7 @@ private:
     using EditKind = UndoStack::Kind;
     static QString normalizeBreaks(QStringView in);
     void edit(qsizetype pos, qsizetype len, QStringView text, EditKind kind);
-    void apply(qsizetype pos, qsizetype len, QStringView text);
-    // Tells the clipboard objects still reading the store of a change to it, as storeChanging.
-    void notifyMimes(qsizetype pos, qsizetype removed, qsizetype inserted);
+    void apply(qsizetype pos, qsizetype len, const TextStore& text);
     void replay(bool undoing);
     void replaceSelection(QStringView text, EditKind kind);
     void moveCaret(qsizetype pos, bool keepAnchor);
@@ -154,6 +159,7 @@ private:
     void selectByMouse(qsizetype pos);
     void startDrag();
     void updatePrimarySelection() const;
+    void offerSelection(QClipboard::Mode mode) const;
     QMimeData* mimeForSelection() const;
     void insertFromMime(const QMimeData* mime);
     void commitPreedit();
@@ -163,7 +169,14 @@ private:
     std::unique_ptr<UndoStack> history_;
     std::unique_ptr<LineLayouts> layouts_;
     std::unique_ptr<RowMap> rows_;
-    mutable std::vector<QPointer<SelectionMime>> mimes_; // handed out, still reading the store
+    // What the clipboard and the primary selection were last handed, while it is unchanged.
+    struct Offer {
+        QPointer<SelectionMime> mime;
+        qsizetype start = 0;
+        qsizetype end = 0;
+    };
+    mutable std::array<Offer, 2> offers_;
+    bool editsLocked_ = false;
     bool wrap_ = false;
     bool modified_ = false;
     qsizetype caret_ = 0;

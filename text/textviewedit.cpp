@@ -93,24 +93,26 @@ void TextView::replaceRange(qsizetype pos, qsizetype len, QStringView text)
 
 void TextView::edit(qsizetype pos, qsizetype len, QStringView text, EditKind kind)
 {
-    if (len == 0 && text.isEmpty())
+    if (editsLocked_ || (len == 0 && text.isEmpty()))
         return;
-    TextEdit record{pos, store_.text(pos, len), text.toString()};
-    apply(pos, len, text);
-    history_->push(std::move(record), kind);
+    // The step shares its chunks with the text, so that removing or pasting much copies little.
+    TextStore removed = store_.extract(pos, len);
+    TextStore inserted(text);
+    apply(pos, len, inserted);
+    history_->push({pos, std::move(removed), std::move(inserted)}, kind);
     modified_ = true;
     setSelection(pos + text.size(), pos + text.size());
     ensureCaretVisible();
 }
 
-void TextView::apply(qsizetype pos, qsizetype len, QStringView text)
+void TextView::apply(qsizetype pos, qsizetype len, const TextStore& text)
 {
     emit aboutToChange(pos, len);
     const qsizetype first = store_.lineAt(pos);
     const qsizetype offset = pos - store_.lineStart(first);
     const qsizetype removed = store_.lineAt(pos + len) - first;
     const qsizetype linesBefore = store_.lineCount();
-    notifyMimes(pos, len, text.size());
+    offers_ = {}; // what is selected now is new text, even where the range is the same
     store_.replace(pos, len, text);
     const qsizetype inserted = removed + store_.lineCount() - linesBefore;
 
@@ -142,21 +144,19 @@ void TextView::apply(qsizetype pos, qsizetype len, QStringView text)
     emit textChanged(pos, len, text.size());
 }
 
-void TextView::notifyMimes(qsizetype pos, qsizetype removed, qsizetype inserted)
-{
-    std::erase_if(mimes_, [](const QPointer<SelectionMime>& m) { return m.isNull(); });
-    for (const auto& mime : mimes_)
-        mime->storeChanging(pos, removed, inserted);
-}
-
 void TextView::replay(bool undoing)
 {
-    if (undoing ? !history_->canUndo() : !history_->canRedo())
+    if (editsLocked_ || (undoing ? !history_->canUndo() : !history_->canRedo()))
         return;
     const TextEdit e = undoing ? history_->undo() : history_->redo();
     apply(e.pos, e.removed.size(), e.inserted);
     modified_ = !history_->isClean();
     moveCaret(e.pos + e.inserted.size(), false);
+}
+
+void TextView::setEditsLocked(bool locked)
+{
+    editsLocked_ = locked;
 }
 
 void TextView::undo()

@@ -12,24 +12,18 @@
 
 namespace vcl {
 
-// The memo's line list: loads hand their store over in one step, saves read it in pieces.
+// The memo's line list: loads hand their store over in one step, saves read a snapshot of it.
 class TMemoStrings : public TStrings {
 public:
     explicit TMemoStrings(TMemo& memo) : memo_(memo) {}
     QString Text() const override { return memo_.view_->store().text(); }
-    void ReadText(const std::function<void(QStringView)>& sink) const override
-    {
-        const text::TextStore& store = memo_.view_->store();
-        store.read(0, store.size(), [&](QStringView piece) {
-            sink(piece);
-            return true;
-        });
-    }
+    text::TextStore Snapshot() const override { return memo_.view_->store().snapshot(); }
 
 protected:
     void SetTextStore(text::TextStore&& text) override { memo_.SetTextInOneStep(std::move(text)); }
     void BeginUpdate() override { memo_.BeginUpdate(); }
     void EndUpdate() override { memo_.EndUpdate(); }
+    void SetEditsLocked(bool locked) override { memo_.view_->setEditsLocked(locked); }
 
 private:
     TMemo& memo_;
