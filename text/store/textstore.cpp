@@ -266,8 +266,9 @@ void TextStore::insert(qsizetype pos, const TextStore& units)
 
 void TextStore::replace(qsizetype pos, qsizetype length, const TextStore& units)
 {
+    const TextStore source = units.snapshot(); // `units` may be this store
     remove(pos, length);
-    insert(pos, units);
+    insert(pos, source);
 }
 
 void TextStore::append(const TextStore& units)
