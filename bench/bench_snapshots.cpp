@@ -1,7 +1,8 @@
 // Section "snapshots": what sharing chunks between stores saves a user of a large text.
 //   scrivlet_bench snapshots -- [--big 1000] [--paste 50] [--save 100] (M units)
 // Select all + Delete on a text of `big` M units of short lines, then Ctrl+Z, each timed until
-// the following paint, with the growth of resident memory after it as a share of the text;
+// the following paint, with the growth of resident memory after it as a share of the text and
+// the peak during it;
 // a paste of `paste` M units and its growth against the pasted text; a save of a snapshot of
 // `save` M units on another thread while keys are typed into the text, the keystrokes' times
 // during it against those before, and whether the file holds exactly the snapshot.
@@ -109,14 +110,22 @@ void SelectAllDelete(qsizetype units)
         const double mb = ResidentMb() - before;
         return u"%1 MB = %2 % of the text"_s.arg(mb, 0, 'f', 1).arg(100 * mb / textMb, 0, 'f', 2);
     };
-    const double remove = Millis(view, [&] {
-        Key(view, Qt::Key_A, Qt::ControlModifier);
-        Key(view, Qt::Key_Delete);
+    double remove = 0;
+    const double removePeak = bench::PeakMb([&] {
+        remove = Millis(view, [&] {
+            Key(view, Qt::Key_A, Qt::ControlModifier);
+            Key(view, Qt::Key_Delete);
+        });
     });
-    Row(u"select all + Delete"_s, u"%1 ms, growth %2"_s.arg(remove, 0, 'f', 2).arg(growth()));
-    const double undo = Millis(view, [&] { Key(view, Qt::Key_Z, Qt::ControlModifier); });
-    Row(u"Ctrl+Z"_s, u"%1 ms, growth %2; %3 M units back"_s.arg(undo, 0, 'f', 2)
+    Row(u"select all + Delete"_s, u"%1 ms, growth %2, peak %3 MB"_s.arg(remove, 0, 'f', 2)
+                                      .arg(growth())
+                                      .arg(removePeak, 0, 'f', 0));
+    double undo = 0;
+    const double undoPeak = bench::PeakMb(
+        [&] { undo = Millis(view, [&] { Key(view, Qt::Key_Z, Qt::ControlModifier); }); });
+    Row(u"Ctrl+Z"_s, u"%1 ms, growth %2, peak %3 MB; %4 M units back"_s.arg(undo, 0, 'f', 2)
                         .arg(growth())
+                        .arg(undoPeak, 0, 'f', 0)
                         .arg(view.store().size() / 1e6, 0, 'f', 1));
 }
 
@@ -129,13 +138,17 @@ void Paste(qsizetype units)
     QGuiApplication::clipboard()->setText(Lines(units));
     const double pastedMb = units * 2 / 1e6;
     const double before = ResidentMb();
-    const double ms = Millis(view, [&] { Key(view, Qt::Key_V, Qt::ControlModifier); });
+    double ms = 0;
+    const double peak =
+        bench::PeakMb([&] { ms = Millis(view, [&] { Key(view, Qt::Key_V, Qt::ControlModifier); }); });
     const double mb = ResidentMb() - before;
     bench::Print(u"paste of %1 M units (%2 MB) into 1 M"_s.arg(units / 1e6, 0, 'f', 1)
                      .arg(pastedMb, 0, 'f', 0));
-    Row(u"Ctrl+V"_s, u"%1 ms, growth %2 MB = %3 x the pasted text"_s.arg(ms, 0, 'f', 1)
+    Row(u"Ctrl+V"_s, u"%1 ms, growth %2 MB = %3 x the pasted text, peak %4 MB"_s
+                         .arg(ms, 0, 'f', 1)
                          .arg(mb, 0, 'f', 1)
-                         .arg(mb / pastedMb, 0, 'f', 2));
+                         .arg(mb / pastedMb, 0, 'f', 2)
+                         .arg(peak, 0, 'f', 0));
     QGuiApplication::clipboard()->clear();
 }
 

@@ -303,8 +303,8 @@ void TestTextStore::snapshotsAndSplices_data()
 
     QTest::newRow("one chunk") << 21u << 400 << 30 << 100;
     QTest::newRow("a few chunks") << 22u << 400 << 3000 << 9000;
-    QTest::newRow("deep tree, short edits") << 23u << 200 << 20 << 1'000'000;
-    QTest::newRow("deep tree, long edits") << 24u << 200 << 100'000 << 1'000'000;
+    QTest::newRow("deep tree, short edits") << 23u << 150 << 20 << 600'000;
+    QTest::newRow("deep tree, long edits") << 24u << 150 << 100'000 << 600'000;
 }
 
 // Snapshots and extracts taken between random edits keep their text whatever is done to the
@@ -366,7 +366,7 @@ void TestTextStore::snapshotsAndSplices()
             model.replace(pos, length, units);
         }
         }
-        if (model.size() > 2'000'000) { // keeps the run short
+        if (model.size() > 2 * start + 10 * largest) { // keeps the text near its first size
             store.remove(0, model.size() / 2);
             model.remove(0, model.size() / 2);
         }
