@@ -1,11 +1,12 @@
 // Section "snapshots": what sharing chunks between stores saves a user of a large text.
-//   scrivlet_bench snapshots -- [--big 1000] [--paste 50] [--save 100] (M units)
+//   scrivlet_bench snapshots -- [--big 1000] [--copy 100] [--paste 50] [--save 100] (M units)
 // Select all + Delete on a text of `big` M units of short lines, then Ctrl+Z, each timed until
 // the following paint, with the growth of resident memory after it as a share of the text and
-// the peak during it;
-// a paste of `paste` M units and its growth against the pasted text; a save of a snapshot of
-// `save` M units on another thread while keys are typed into the text, the keystrokes' times
-// during it against those before, and whether the file holds exactly the snapshot.
+// the peak during it; rounds of select all, copy and a keystroke on `copy` M units and the
+// growth after them; a paste of `paste` M units and its growth against the pasted text; a save
+// of a snapshot of `save` M units on another thread while keys are typed into the text, the
+// keystrokes' times during it against those before, and whether the file holds exactly the
+// snapshot.
 #include "bench.h"
 #include "measure.h"
 #include "storelines.h"
@@ -129,6 +130,33 @@ void SelectAllDelete(qsizetype units)
                         .arg(view.store().size() / 1e6, 0, 'f', 1));
 }
 
+void CopyAndType(qsizetype units)
+{
+    TShownView shown;
+    text::TextView& view = shown.view;
+    view.setStore(StoreOfLines(units));
+    const double textMb = view.store().size() * 2 / 1e6;
+    const double before = ResidentMb();
+    QList<double> times;
+    for (int i = 0; i < 8; ++i) {
+        times << Millis(view, [&] {
+            Key(view, Qt::Key_A, Qt::ControlModifier);
+            Key(view, Qt::Key_C, Qt::ControlModifier);
+            Key(view, Qt::Key_Right);
+            Key(view, Qt::Key_X, {}, u"x"_s);
+        });
+    }
+    const double mb = ResidentMb() - before;
+    bench::Print(u"8 x (Ctrl+A, Ctrl+C, Right, a key) on %1 M units (%2 MB)"_s
+                     .arg(view.store().size() / 1e6, 0, 'f', 1)
+                     .arg(textMb, 0, 'f', 0));
+    Row(u"each"_s, u"median %1 ms; growth after all %2 MB = %3 % of the text"_s
+                       .arg(Median(times), 0, 'f', 2)
+                       .arg(mb, 0, 'f', 1)
+                       .arg(100 * mb / textMb, 0, 'f', 2));
+    QGuiApplication::clipboard()->clear();
+}
+
 void Paste(qsizetype units)
 {
     TShownView shown;
@@ -219,6 +247,7 @@ void Run(const QStringList& args)
     };
     QTemporaryDir folder;
     SelectAllDelete(units(u"--big"_s, 1000));
+    CopyAndType(units(u"--copy"_s, 100));
     Paste(units(u"--paste"_s, 50));
     SaveWhileTyping(units(u"--save"_s, 100), folder.path());
 }
