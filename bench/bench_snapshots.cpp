@@ -2,7 +2,7 @@
 //   scrivlet_bench snapshots -- [--big 1000] [--copy 100] [--paste 50] [--save 100] (M units)
 // Select all + Delete on a text of `big` M units of short lines, then Ctrl+Z, each timed until
 // the following paint, with the growth of resident memory after it as a share of the text and
-// the peak during it; rounds of select all, copy and a keystroke on `copy` M units and the
+// the peak during it; rounds of select all, copy and a keystroke inside on `copy` M units and the
 // growth after them; a paste of `paste` M units and its growth against the pasted text; a save
 // of a snapshot of `save` M units on another thread while keys are typed into the text, the
 // keystrokes' times during it against those before, and whether the file holds exactly the
@@ -125,9 +125,9 @@ void SelectAllDelete(qsizetype units)
     const double undoPeak = bench::PeakMb(
         [&] { undo = Millis(view, [&] { Key(view, Qt::Key_Z, Qt::ControlModifier); }); });
     Row(u"Ctrl+Z"_s, u"%1 ms, growth %2, peak %3 MB; %4 M units back"_s.arg(undo, 0, 'f', 2)
-                        .arg(growth())
-                        .arg(undoPeak, 0, 'f', 0)
-                        .arg(view.store().size() / 1e6, 0, 'f', 1));
+                         .arg(growth())
+                         .arg(undoPeak, 0, 'f', 0)
+                         .arg(view.store().size() / 1e6, 0, 'f', 1));
 }
 
 void CopyAndType(qsizetype units)
@@ -142,18 +142,18 @@ void CopyAndType(qsizetype units)
         times << Millis(view, [&] {
             Key(view, Qt::Key_A, Qt::ControlModifier);
             Key(view, Qt::Key_C, Qt::ControlModifier);
-            Key(view, Qt::Key_Right);
+            view.setSelection(view.store().size() / 2, view.store().size() / 2);
             Key(view, Qt::Key_X, {}, u"x"_s);
         });
     }
     const double mb = ResidentMb() - before;
-    bench::Print(u"8 x (Ctrl+A, Ctrl+C, Right, a key) on %1 M units (%2 MB)"_s
+    bench::Print(u"8 x (Ctrl+A, Ctrl+C, a key in the middle) on %1 M units (%2 MB)"_s
                      .arg(view.store().size() / 1e6, 0, 'f', 1)
                      .arg(textMb, 0, 'f', 0));
-    Row(u"each"_s, u"median %1 ms; growth after all %2 MB = %3 % of the text"_s
-                       .arg(Median(times), 0, 'f', 2)
-                       .arg(mb, 0, 'f', 1)
-                       .arg(100 * mb / textMb, 0, 'f', 2));
+    Row(u"each"_s,
+        u"median %1 ms; growth after all %2 MB = %3 % of the text"_s.arg(Median(times), 0, 'f', 2)
+            .arg(mb, 0, 'f', 1)
+            .arg(100 * mb / textMb, 0, 'f', 2));
     QGuiApplication::clipboard()->clear();
 }
 
@@ -167,13 +167,12 @@ void Paste(qsizetype units)
     const double pastedMb = units * 2 / 1e6;
     const double before = ResidentMb();
     double ms = 0;
-    const double peak =
-        bench::PeakMb([&] { ms = Millis(view, [&] { Key(view, Qt::Key_V, Qt::ControlModifier); }); });
+    const double peak = bench::PeakMb(
+        [&] { ms = Millis(view, [&] { Key(view, Qt::Key_V, Qt::ControlModifier); }); });
     const double mb = ResidentMb() - before;
     bench::Print(u"paste of %1 M units (%2 MB) into 1 M"_s.arg(units / 1e6, 0, 'f', 1)
                      .arg(pastedMb, 0, 'f', 0));
-    Row(u"Ctrl+V"_s, u"%1 ms, growth %2 MB = %3 x the pasted text, peak %4 MB"_s
-                         .arg(ms, 0, 'f', 1)
+    Row(u"Ctrl+V"_s, u"%1 ms, growth %2 MB = %3 x the pasted text, peak %4 MB"_s.arg(ms, 0, 'f', 1)
                          .arg(mb, 0, 'f', 1)
                          .arg(mb / pastedMb, 0, 'f', 2)
                          .arg(peak, 0, 'f', 0));
@@ -225,15 +224,14 @@ void SaveWhileTyping(qsizetype units, const QString& folder)
     bench::Print(u"save of a snapshot of %1 M units on another thread while typing"_s.arg(
         units / 1e6, 0, 'f', 1));
     Row(u"save"_s, u"%1 ms, %2 keystrokes meanwhile"_s.arg(saveMs, 0, 'f', 0).arg(during.size()));
-    Row(u"keystroke before the save"_s, u"median %1 ms, longest %2 ms"_s.arg(Median(idle), 0, 'f', 2)
-                                            .arg(*std::max_element(idle.begin(), idle.end()), 0,
-                                                 'f', 2));
+    Row(u"keystroke before the save"_s,
+        u"median %1 ms, longest %2 ms"_s.arg(Median(idle), 0, 'f', 2)
+            .arg(*std::max_element(idle.begin(), idle.end()), 0, 'f', 2));
     if (!during.isEmpty())
         Row(u"keystroke during the save"_s,
             u"median %1 ms, longest %2 ms"_s.arg(Median(during), 0, 'f', 2)
                 .arg(*std::max_element(during.begin(), during.end()), 0, 'f', 2));
-    Row(u"saved text equals the snapshot"_s,
-        back.store.equals(snapshot) ? u"yes"_s : u"NO"_s);
+    Row(u"saved text equals the snapshot"_s, back.store.equals(snapshot) ? u"yes"_s : u"NO"_s);
     Row(u"text now"_s, u"%1 units more than saved"_s.arg(view.store().size() - snapshot.size()));
 }
 
@@ -242,8 +240,7 @@ void Run(const QStringList& args)
     mallopt(M_MMAP_THRESHOLD, 1 << 20); // big blocks go back to the system, as in "files"
     const auto units = [&](const QString& option, qsizetype millions) {
         const qsizetype at = args.indexOf(option);
-        return (at >= 0 && at + 1 < args.size() ? args[at + 1].toLongLong() : millions) *
-               1'000'000;
+        return (at >= 0 && at + 1 < args.size() ? args[at + 1].toLongLong() : millions) * 1'000'000;
     };
     QTemporaryDir folder;
     SelectAllDelete(units(u"--big"_s, 1000));

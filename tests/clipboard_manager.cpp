@@ -4,14 +4,13 @@
 //   scrivlet_clipboard_manager OUT
 // Prints "ready" once it owns the selection. Exits 0 once it saved, 1 when the clipboard could
 // not be had, 2 on wrong arguments or no X server; gives up after a minute.
-#include <xcb/xcb.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -28,8 +27,7 @@ xcb_atom_t Atom(xcb_connection_t* c, const char* name)
 }
 
 // Answers a request to the manager's own selection: `property` set for success, NONE refused.
-void Notify(xcb_connection_t* c, const xcb_selection_request_event_t& request,
-            xcb_atom_t property)
+void Notify(xcb_connection_t* c, const xcb_selection_request_event_t& request, xcb_atom_t property)
 {
     xcb_selection_notify_event_t notify{};
     notify.response_type = XCB_SELECTION_NOTIFY;
@@ -104,8 +102,9 @@ int main(int argc, char** argv)
                 Notify(c, pending, XCB_ATOM_NONE);
                 return 1;
             }
-            const std::string bytes(static_cast<const char*>(xcb_get_property_value(property.get())),
-                                    std::size_t(xcb_get_property_value_length(property.get())));
+            const std::string bytes(
+                static_cast<const char*>(xcb_get_property_value(property.get())),
+                std::size_t(xcb_get_property_value_length(property.get())));
             std::FILE* out = std::fopen(argv[1], "wb");
             if (!out || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() ||
                 std::fclose(out) != 0)

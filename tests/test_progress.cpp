@@ -2,8 +2,8 @@
 // everything as it was, failures shown after the box, pipes, and the memory a text may take.
 #include "plainlines.h"
 #include "slowsource.h"
-#include "text/textview.h"
 #include "testfile.h"
+#include "text/textview.h"
 #include "vcl/capacity.h"
 #include "vcl/jobrunner.h"
 #include "vcl/progressbox.h"

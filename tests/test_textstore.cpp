@@ -327,7 +327,8 @@ void TestTextStore::snapshotsAndSplices()
     const auto someHeld = [&]() -> Held& { return held[random.bounded(int(held.size()))]; };
     for (int step = 1; step <= steps; ++step) {
         const qsizetype pos = random.bounded(model.size() + 1);
-        const qsizetype length = std::min<qsizetype>(random.bounded(largest) + 1, model.size() - pos);
+        const qsizetype length =
+            std::min<qsizetype>(random.bounded(largest) + 1, model.size() - pos);
         switch (random.bounded(8)) {
         case 0:
             held.push_back({store.snapshot(), model});

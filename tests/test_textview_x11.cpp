@@ -69,8 +69,7 @@ void TestTextViewX11::offeredOncePerChange_data()
     QTest::newRow("selection changed between")
         << QStringList{u"Ctrl+A"_s, u"Shift+Left"_s, u"Ctrl+A"_s} << 3 << 0;
     QTest::newRow("text changed between")
-        << QStringList{u"Ctrl+A"_s, u"Ctrl+C"_s, u"Ctrl+X"_s, u"Ctrl+Z"_s, u"Ctrl+A"_s,
-                       u"Ctrl+C"_s}
+        << QStringList{u"Ctrl+A"_s, u"Ctrl+C"_s, u"Ctrl+X"_s, u"Ctrl+Z"_s, u"Ctrl+A"_s, u"Ctrl+C"_s}
         << 2 << 2;
 }
 

@@ -340,6 +340,15 @@ void ChunkTree::insert(qsizetype pos, const ChunkTree& other)
         const int height = heightOf(*root_);
         root_ = rootOver(join(std::move(root_), height, *part, heightOf(**part)));
     }
+    dropSingleChildRoots();
+}
+
+void ChunkTree::dropSingleChildRoots()
+{
+    while (!root_->isLeaf && asInner(*root_).children.size() == 1) {
+        NodePtr only = asInner(*root_).children.front();
+        root_ = std::move(only);
+    }
 }
 
 void ChunkTree::remove(qsizetype pos, qsizetype length)
@@ -351,10 +360,7 @@ void ChunkTree::remove(qsizetype pos, qsizetype length)
         return;
     }
     removeFrom(root_, pos, length);
-    while (!root_->isLeaf && asInner(*root_).children.size() == 1) {
-        NodePtr only = asInner(*root_).children.front();
-        root_ = std::move(only);
-    }
+    dropSingleChildRoots();
     if (isEmpty(*root_))
         root_.reset();
 }

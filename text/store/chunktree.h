@@ -124,6 +124,7 @@ public:
     void clear() noexcept { root_.reset(); }
 
 private:
+    void dropSingleChildRoots();
     NodePtr root_;
 };
 
