@@ -109,6 +109,8 @@ void Measure(const QString& label, text::TextStore&& store)
         }));
     row(u"read back from the clipboard"_s,
         Millis(view, [&] { (void)QGuiApplication::clipboard()->text().size(); }));
+    // The copy holds its text until the clipboard lets it go: not in the next text's figures.
+    QGuiApplication::clipboard()->clear();
 }
 
 void Run(const QStringList& args)

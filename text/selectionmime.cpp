@@ -7,7 +7,7 @@ namespace text {
 using namespace Qt::StringLiterals;
 
 SelectionMime::SelectionMime(const TextStore& store, qsizetype start, qsizetype end)
-    : store_(&store), start_(start), end_(end)
+    : text_(store.extract(start, end - start))
 {
 }
 
@@ -17,19 +17,6 @@ QStringList SelectionMime::formats() const
     return {u"text/plain"_s, u"text/plain;charset=utf-8"_s};
 }
 
-void SelectionMime::storeChanging(qsizetype pos, qsizetype removed, qsizetype inserted)
-{
-    if (!store_ || (removed >= 0 && pos >= end_))
-        return;
-    if (removed >= 0 && pos + removed <= start_) {
-        start_ += inserted - removed;
-        end_ += inserted - removed;
-        return;
-    }
-    text_ = store_->text(start_, end_ - start_);
-    store_ = nullptr;
-}
-
 QVariant SelectionMime::retrieveData(const QString& mimeType, QMetaType type) const
 {
     if (!formats().contains(mimeType))
@@ -37,7 +24,7 @@ QVariant SelectionMime::retrieveData(const QString& mimeType, QMetaType type) co
     // Other programs read LF breaks here, as Qt's own editors hand them out; one pass over
     // the pieces, since a replace over a whole large text is far slower.
     QString text;
-    text.reserve(end_ - start_);
+    text.reserve(text_.size());
     bool cr = false; // a CR ended the previous piece
     const auto take = [&](QStringView piece) {
         if (cr && !piece.startsWith(u'\n'))
@@ -60,10 +47,7 @@ QVariant SelectionMime::retrieveData(const QString& mimeType, QMetaType type) co
         }
         return true;
     };
-    if (store_)
-        store_->read(start_, end_ - start_, take);
-    else
-        take(text_);
+    text_.read(0, text_.size(), take);
     if (cr)
         text += u'\r';
     if (type.id() == QMetaType::QByteArray)

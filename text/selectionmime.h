@@ -1,13 +1,14 @@
-// Copied or selected text handed to the clipboard without copying it: the text is read from
-// the store when another program asks for it, and taken out of the store only when an edit
-// would change it first.
+// Copied or selected text handed to the clipboard without copying it: the object holds an
+// extract of the store, which shares its chunks, so it keeps the text as it was whatever
+// becomes of the store or the view, and another program, or a clipboard manager at exit, gets
+// exactly what was copied.
 #pragma once
+
+#include "text/store/textstore.h"
 
 #include <QMimeData>
 
 namespace text {
-
-class TextStore;
 
 class SelectionMime : public QMimeData {
     Q_OBJECT
@@ -16,18 +17,11 @@ public:
 
     QStringList formats() const override;
 
-    // Called before the store changes [pos, pos + removed) to `inserted` units, or is replaced
-    // entirely (removed < 0).
-    void storeChanging(qsizetype pos, qsizetype removed, qsizetype inserted);
-
 protected:
     QVariant retrieveData(const QString& mimeType, QMetaType type) const override;
 
 private:
-    const TextStore* store_;
-    qsizetype start_;
-    qsizetype end_;
-    QString text_;
+    TextStore text_;
 };
 
 } // namespace text

@@ -46,8 +46,7 @@ TextView::~TextView() = default;
 
 void TextView::storeReplaced()
 {
-    notifyMimes(0, -1, 0);
-    mimes_.clear();
+    offers_ = {};
     layouts_->clear();
     caret_ = anchor_ = 0;
     keptX_ = -1;

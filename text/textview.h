@@ -8,8 +8,10 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QClipboard>
 #include <QPointer>
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -97,11 +99,9 @@ private:
     using EditKind = UndoStack::Kind;
     void edit(qsizetype pos, qsizetype len, QStringView text, EditKind kind);
     // The document's change seen from the view: lines, rows, scrolling and positions follow.
-    void textChanging(qsizetype pos, qsizetype removed, qsizetype inserted);
+    void textChanging(qsizetype pos, qsizetype removed);
     void textChanged(qsizetype pos, qsizetype len, qsizetype size);
     void storeReplaced();
-    // Tells the clipboard objects still reading the store of a change to it, as storeChanging.
-    void notifyMimes(qsizetype pos, qsizetype removed, qsizetype inserted);
     void replaceSelection(QStringView text, EditKind kind);
     void moveCaret(qsizetype pos, bool keepAnchor);
     qsizetype validPosition(qsizetype pos) const;
@@ -148,6 +148,7 @@ private:
     void selectByMouse(qsizetype pos);
     void startDrag();
     void updatePrimarySelection() const;
+    void offerSelection(QClipboard::Mode mode) const;
     QMimeData* mimeForSelection() const;
     void insertFromMime(const QMimeData* mime);
     void commitPreedit();
@@ -165,7 +166,13 @@ private:
     bool replacing_ = false; // the store was replaced; its changed() needs nothing more
     std::unique_ptr<LineLayouts> layouts_;
     std::unique_ptr<RowMap> rows_;
-    mutable std::vector<QPointer<SelectionMime>> mimes_; // handed out, still reading the store
+    // What the clipboard and the primary selection were last handed, while it is unchanged.
+    struct Offer {
+        QPointer<SelectionMime> mime;
+        qsizetype start = 0;
+        qsizetype end = 0;
+    };
+    mutable std::array<Offer, 2> offers_;
     bool wrap_ = false;
     qsizetype caret_ = 0;
     qsizetype anchor_ = 0;

@@ -76,20 +76,20 @@ void TextView::replaceRange(qsizetype pos, qsizetype len, QStringView text)
 
 void TextView::edit(qsizetype pos, qsizetype len, QStringView text, EditKind kind)
 {
-    if (len == 0 && text.isEmpty())
+    if (document_->editsLocked() || (len == 0 && text.isEmpty()))
         return;
     const qsizetype end = pos + document_->replace(pos, len, text, kind);
     setSelection(end, end);
     ensureCaretVisible();
 }
 
-void TextView::textChanging(qsizetype pos, qsizetype removed, qsizetype inserted)
+void TextView::textChanging(qsizetype pos, qsizetype removed)
 {
     pending_.first = store_.lineAt(pos);
     pending_.offset = pos - store_.lineStart(pending_.first);
     pending_.removedLines = store_.lineAt(pos + removed) - pending_.first;
     pending_.linesBefore = store_.lineCount();
-    notifyMimes(pos, removed, inserted);
+    offers_ = {}; // what is selected now is new text, even where the range is the same
 }
 
 void TextView::textChanged(qsizetype pos, qsizetype len, qsizetype size)
@@ -128,13 +128,6 @@ void TextView::textChanged(qsizetype pos, qsizetype len, qsizetype size)
     caret_ = shifted(caret_);
     updateScrollBars();
     viewport()->update();
-}
-
-void TextView::notifyMimes(qsizetype pos, qsizetype removed, qsizetype inserted)
-{
-    std::erase_if(mimes_, [](const QPointer<SelectionMime>& m) { return m.isNull(); });
-    for (const auto& mime : mimes_)
-        mime->storeChanging(pos, removed, inserted);
 }
 
 void TextView::undo()

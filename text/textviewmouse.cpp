@@ -211,15 +211,27 @@ void TextView::replaceSelection(QStringView text, EditKind kind)
 
 QMimeData* TextView::mimeForSelection() const
 {
+    return new SelectionMime(store_, selectionStart(), selectionEnd());
+}
+
+// Handed over once per change of the selection or of the text: each offer may cost the
+// platform a copy of the text, and the one it holds is as good.
+void TextView::offerSelection(QClipboard::Mode mode) const
+{
+    Offer& offer = offers_[mode == QClipboard::Selection ? 1 : 0];
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (offer.mime && offer.start == selectionStart() && offer.end == selectionEnd() &&
+        clipboard->mimeData(mode) == offer.mime)
+        return;
     auto* mime = new SelectionMime(store_, selectionStart(), selectionEnd());
-    mimes_.emplace_back(mime);
-    return mime;
+    offer = {mime, selectionStart(), selectionEnd()};
+    clipboard->setMimeData(mime, mode);
 }
 
 void TextView::copy() const
 {
     if (hasSelection())
-        QGuiApplication::clipboard()->setMimeData(mimeForSelection());
+        offerSelection(QClipboard::Clipboard);
 }
 
 void TextView::cut()
@@ -237,9 +249,8 @@ void TextView::paste()
 
 void TextView::updatePrimarySelection() const
 {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (hasSelection() && clipboard->supportsSelection())
-        clipboard->setMimeData(mimeForSelection(), QClipboard::Selection);
+    if (hasSelection() && QGuiApplication::clipboard()->supportsSelection())
+        offerSelection(QClipboard::Selection);
 }
 
 QMenu* TextView::createStandardContextMenu(QWidget* parent)

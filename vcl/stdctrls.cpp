@@ -7,26 +7,21 @@
 #include "vcl/core/sysutils.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QWindow>
 #include <new>
 
 namespace vcl {
 
-// The memo's line list: loads hand their store over in one step, saves read it in pieces; both
-// run off the window's thread while it waits, with the progress box.
+// The memo's line list: loads hand their store over in one step, saves write a snapshot of it;
+// both run off the window's thread while it waits, with the progress box, and no route may edit
+// the text meanwhile.
 class TMemoStrings : public TStrings {
 public:
     explicit TMemoStrings(TMemo& memo) : memo_(memo) {}
     QString Text() const override { return memo_.view_->document().store().text(); }
-    void ReadText(const std::function<void(QStringView)>& sink) const override
-    {
-        const text::TextStore& store = memo_.view_->document().store();
-        store.read(0, store.size(), [&](QStringView piece) {
-            sink(piece);
-            return true;
-        });
-    }
+    text::TextStore Snapshot() const override { return memo_.view_->document().store().snapshot(); }
 
 protected:
     void SetTextStore(text::TextStore&& text) override { memo_.SetTextInOneStep(std::move(text)); }
@@ -34,6 +29,9 @@ protected:
     void EndUpdate() override { memo_.EndUpdate(); }
     void RunJob(const QString& fileName, const std::function<void(TJobToken&)>& job) override
     {
+        text::TextDocument& document = memo_.view_->document();
+        document.setEditsLocked(true);
+        const auto unlock = qScopeGuard([&] { document.setEditsLocked(false); });
         TJobRunner::Run(fileName, job);
     }
 

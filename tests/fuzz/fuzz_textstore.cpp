@@ -1,5 +1,7 @@
 // Bytes in as a script of edits, applied both to the text store and to a plain string; after
-// each edit the two must agree on size and line count, and at the end on every answer.
+// each edit the two must agree on size and line count, and at the end on every answer. The
+// script also takes snapshots and extracts, which later edits must leave as they were, and puts
+// them back into the text.
 #include "text/store/textstore.h"
 
 #include <QString>
@@ -84,8 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Script script(data, size);
     text::TextStore store;
     QString model;
+    text::TextStore held;
+    QString heldModel;
     while (!script.done()) {
-        const unsigned op = script.byte() % 4;
+        const unsigned op = script.byte() % 7;
         const qsizetype pos = qsizetype(script.word() * 64 + script.byte()) % (model.size() + 1);
         const qsizetype length = std::min<qsizetype>(script.word(), model.size() - pos);
         if (op == 0 && model.size() < 300'000) {
@@ -99,6 +103,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else if (op == 2) {
             store.remove(pos, length);
             model.remove(pos, length);
+        } else if (op == 4) {
+            held = store.snapshot();
+            heldModel = model;
+        } else if (op == 5) {
+            held = store.extract(pos, length);
+            heldModel = model.mid(pos, length);
+        } else if (op == 6 && model.size() < 300'000) {
+            store.replace(pos, length, held);
+            model.replace(pos, length, heldModel);
         } else {
             const QString units = Units(script);
             store.replace(pos, length, units);
@@ -106,7 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         Check(store.size() == model.size(), "size differs");
         Check(store.lineCount() == qsizetype(model.count(u"\r\n")) + 1, "line count differs");
+        Check(held.size() == heldModel.size(), "held size differs");
     }
     CheckAll(store, model);
+    CheckAll(held, heldModel);
     return 0;
 }

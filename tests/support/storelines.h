@@ -1,4 +1,4 @@
-// A line list that keeps the store a load hands it and lets a save read it in pieces, as the
+// A line list that keeps the store a load hands it and lets a save read a snapshot of it, as the
 // text area over the engine does: our part of a load or a save without a text area.
 #pragma once
 
@@ -17,13 +17,7 @@ public:
 
     void SetText(QStringView value) { store = text::TextStore(value); }
     QString Text() const override { return store.text(); }
-    void ReadText(const std::function<void(QStringView)>& sink) const override
-    {
-        store.read(0, store.size(), [&](QStringView piece) {
-            sink(piece);
-            return true;
-        });
-    }
+    text::TextStore Snapshot() const override { return store.snapshot(); }
 
 protected:
     void SetTextStore(text::TextStore&& value) override { store = std::move(value); }

@@ -449,12 +449,21 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, expected);
         QAccessibleEditableTextInterface* editable = iface_->editableTextInterface();
-        if (op == u"insert")
-            editable->insertText(start, text);
-        else if (op == u"delete")
-            editable->deleteText(start, end);
-        else
-            editable->replaceText(start, end, text);
+        const auto edit = [&] {
+            if (op == u"insert")
+                editable->insertText(start, text);
+            else if (op == u"delete")
+                editable->deleteText(start, end);
+            else
+                editable->replaceText(start, end, text);
+        };
+        // Refused while a job reads the text, as keys and the mouse are.
+        view_->document().setEditsLocked(true);
+        edit();
+        QCOMPARE(view_->store().text(), kSample);
+        QVERIFY(!view_->document().canUndo());
+        view_->document().setEditsLocked(false);
+        edit();
         QCOMPARE(view_->store().text(), expected);
         QVERIFY(view_->document().canUndo());
         view_->undo();
@@ -466,6 +475,10 @@ private slots:
         QAccessibleValueInterface* value = iface_->valueInterface();
         QCOMPARE(value->currentValue().toString(), kSample);
         QCOMPARE(iface_->text(QAccessible::Value), kSample);
+        view_->document().setEditsLocked(true);
+        value->setCurrentValue(u"other"_s);
+        QCOMPARE(view_->store().text(), kSample);
+        view_->document().setEditsLocked(false);
         value->setCurrentValue(u"other"_s);
         QCOMPARE(view_->store().text(), u"other"_s);
         view_->undo();

@@ -66,6 +66,10 @@ private slots:
     void copyHandsOutLfBreaks_data();
     void copyHandsOutLfBreaks();
     void copyOffersUtf8ByName();
+    void copyOutlivesTheView_data();
+    void copyOutlivesTheView();
+    void lockedViewRefusesEdits_data();
+    void lockedViewRefusesEdits();
     void preeditStaysOutOfText();
     void inputMethodReplaces_data();
     void inputMethodReplaces();
@@ -416,6 +420,89 @@ void TestTextView::copyOffersUtf8ByName()
     const QByteArray utf8 = u"ё€\n\U0001D11E"_s.toUtf8();
     QCOMPARE(data->data(u"text/plain;charset=utf-8"_s), utf8);
     QCOMPARE(data->data(u"text/plain"_s), utf8);
+}
+
+void TestTextView::copyOutlivesTheView_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::newRow("a word") << u"one two three"_s << 4 << 7;
+    // Long enough that the copy shares whole chunks with the text.
+    QTest::newRow("most of many lines") << repeated(u"some words\r\n", 300000) << 5 << 3000000;
+}
+
+void TestTextView::copyOutlivesTheView()
+{
+    // What was copied is there for a paste elsewhere, or for a clipboard manager at exit, after
+    // the view and its text are gone.
+    QFETCH(QString, text);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    auto view = std::make_unique<text::TextView>();
+    view->document().setStore(text::TextStore(text));
+    view->setSelection(start, end);
+    view->copy();
+    view.reset();
+    const QString copied = text.mid(start, end - start).replace(u"\r\n"_s, u"\n"_s);
+    QCOMPARE(QGuiApplication::clipboard()->text(), copied);
+    QGuiApplication::clipboard()->clear();
+}
+
+void TestTextView::lockedViewRefusesEdits_data()
+{
+    QTest::addColumn<QString>("route");
+    for (const char* route : {"key", "Backspace", "Enter", "paste", "cut", "undo", "redo",
+                              "replaceRange", "insertText", "inputMethod"})
+        QTest::newRow(route) << QString::fromLatin1(route);
+}
+
+void TestTextView::lockedViewRefusesEdits()
+{
+    // While a job reads the text, no route changes it; afterwards each works again.
+    QFETCH(QString, route);
+    Shown s(u"alpha\r\nbeta"_s);
+    text::TextView& view = s.view;
+    view.replaceRange(0, 0, u"x");
+    view.undo(); // something to redo
+    if (route != u"redo")
+        view.replaceRange(0, 0, u"y"); // something to undo
+    QGuiApplication::clipboard()->setText(u"clip"_s);
+    view.setSelection(2, 4);
+    const QString before = view.store().text();
+    const auto act = [&] {
+        if (route == u"key")
+            QTest::keyClick(&view, Qt::Key_Q);
+        else if (route == u"Backspace")
+            QTest::keyClick(&view, Qt::Key_Backspace);
+        else if (route == u"Enter")
+            QTest::keyClick(&view, Qt::Key_Return);
+        else if (route == u"paste")
+            view.paste();
+        else if (route == u"cut")
+            view.cut();
+        else if (route == u"undo")
+            view.undo();
+        else if (route == u"redo")
+            view.redo();
+        else if (route == u"replaceRange")
+            view.replaceRange(1, 2, u"zz");
+        else if (route == u"insertText")
+            view.insertText(u"zz");
+        else {
+            QInputMethodEvent commit;
+            commit.setCommitString(u"ime"_s);
+            QApplication::sendEvent(&view, &commit);
+        }
+    };
+    view.document().setEditsLocked(true);
+    act();
+    QCOMPARE(view.store().text(), before);
+    view.document().setEditsLocked(false);
+    view.setSelection(2, 4);
+    act();
+    QVERIFY(view.store().text() != before);
+    QGuiApplication::clipboard()->clear();
 }
 
 void TestTextView::preeditStaysOutOfText()

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -15,6 +16,8 @@ private slots:
     void init();
     void selectingOffersPrimary_data();
     void selectingOffersPrimary();
+    void offeredOncePerChange_data();
+    void offeredOncePerChange();
     void middleClickPastesPrimary();
     void rightClickOpensMenu();
     void pasteKeys_data();
@@ -53,6 +56,36 @@ void TestTextViewX11::selectingOffersPrimary()
     QFETCH(QString, primary);
     QTest::keySequence(view_.get(), keys);
     QTRY_COMPARE(QGuiApplication::clipboard()->text(QClipboard::Selection), primary);
+}
+
+void TestTextViewX11::offeredOncePerChange_data()
+{
+    // Each offer may cost the platform a copy that it keeps: the same selection is offered once.
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<int>("primaryOffers");
+    QTest::addColumn<int>("clipboardOffers");
+    QTest::newRow("select all twice") << QStringList{u"Ctrl+A"_s, u"Ctrl+A"_s} << 1 << 0;
+    QTest::newRow("copy twice") << QStringList{u"Ctrl+A"_s, u"Ctrl+C"_s, u"Ctrl+C"_s} << 1 << 1;
+    QTest::newRow("selection changed between")
+        << QStringList{u"Ctrl+A"_s, u"Shift+Left"_s, u"Ctrl+A"_s} << 3 << 0;
+    QTest::newRow("text changed between")
+        << QStringList{u"Ctrl+A"_s, u"Ctrl+C"_s, u"Ctrl+X"_s, u"Ctrl+Z"_s, u"Ctrl+A"_s, u"Ctrl+C"_s}
+        << 2 << 2;
+}
+
+void TestTextViewX11::offeredOncePerChange()
+{
+    QFETCH(QStringList, keys);
+    QFETCH(int, primaryOffers);
+    QFETCH(int, clipboardOffers);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    QSignalSpy primary(clipboard, &QClipboard::selectionChanged);
+    QSignalSpy copied(clipboard, &QClipboard::dataChanged);
+    for (const QString& key : keys)
+        QTest::keySequence(view_.get(), QKeySequence(key));
+    QCOMPARE(primary.size(), primaryOffers);
+    QCOMPARE(copied.size(), clipboardOffers);
+    QCOMPARE(clipboard->text(QClipboard::Selection), u"alpha beta\ngamma"_s);
 }
 
 void TestTextViewX11::middleClickPastesPrimary()

@@ -3,12 +3,14 @@
 #include "slowsource.h"
 #include "storelines.h"
 #include "testfile.h"
+#include "text/textview.h"
 #include "vcl/core/capacity.h"
 #include "vcl/jobrunner.h"
 #include "vcl/progressbox.h"
 #include "vcl/stdctrls.h"
 #include "vcltest.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -227,6 +229,63 @@ private slots:
         memo.Lines().LoadFromFile(Path(u"loaded.txt"_s));
         QCOMPARE(duringLoad, u"typed"_s);
         QCOMPARE(memo.Lines().Text(), u"loaded"_s);
+    }
+
+    void accessibleEditsWaitForTheJob_data()
+    {
+        QTest::addColumn<bool>("save");
+        QTest::newRow("load") << false;
+        QTest::newRow("save") << true;
+    }
+
+    void accessibleEditsWaitForTheJob()
+    {
+        // A screen reader's edits come through no input event, so the input blocker does not
+        // see them: the text area itself refuses them until the job has ended.
+        QFETCH(bool, save);
+        TMemo memo(nullptr);
+        auto* view = qobject_cast<text::TextView*>(memo.Widget());
+        QVERIFY(view);
+        const QString text = save ? QString(16 << 20, u'ж') : u"typed"_s;
+        view->document().setStore(text::TextStore(text));
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(view);
+        QVERIFY(iface && iface->editableTextInterface() && iface->valueInterface());
+        int tries = 0;
+        QStringList seen;
+        QTimer edits;
+        edits.setInterval(save ? 0 : 50);
+        QObject::connect(&edits, &QTimer::timeout, [&] {
+            ++tries;
+            iface->editableTextInterface()->insertText(0, u"zz"_s);
+            iface->editableTextInterface()->deleteText(0, 2);
+            iface->editableTextInterface()->replaceText(1, 3, u"r"_s);
+            iface->valueInterface()->setCurrentValue(u"value"_s);
+            seen << memo.Lines().Text().left(8);
+        });
+        edits.start();
+        const QString target = Path(u"saved.txt"_s);
+        if (save) {
+            memo.Lines().SetCodePage(TCodePage("CP1251"));
+            memo.Lines().SaveToFile(target);
+        } else {
+            UseSource(Plan("loaded", 1, 60));
+            memo.Lines().LoadFromFile(Path(u"loaded.txt"_s));
+        }
+        edits.stop();
+        QVERIFY(tries > 0);
+        QCOMPARE(seen, QStringList(tries, text.left(8)));
+        QVERIFY(!view->document().canUndo());
+        if (save) {
+            QVERIFY(memo.Lines().Text() == text);
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY(file.readAll() == QByteArray(16 << 20, '\xE6'));
+        } else {
+            QCOMPARE(memo.Lines().Text(), u"loaded"_s);
+        }
+        // The text area takes edits again.
+        iface->editableTextInterface()->insertText(0, u"z"_s);
+        QVERIFY(memo.Lines().Text().startsWith(u'z'));
     }
 
     void cancelLeavesEverythingAsItWas()

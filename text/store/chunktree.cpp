@@ -59,12 +59,39 @@ bool isUnderfull(const ChunkNode& node)
                        : asInner(node).children.size() < MinChildren;
 }
 
+// The node in `ptr`, copied first when another pointer shares it, so that it may be changed.
+ChunkNode& mutate(NodePtr& ptr)
+{
+    if (!ptr.unique()) {
+        if (ptr->isLeaf)
+            ptr = NodePtr(new ChunkLeaf(asLeaf(*ptr)));
+        else
+            ptr = NodePtr(new ChunkInner(asInner(*ptr)));
+    }
+    return *ptr;
+}
+
+NodePtr newLeaf(qsizetype room)
+{
+    return NodePtr(new ChunkLeaf(room));
+}
+
+// Levels below the node: 0 for a leaf.
+int heightOf(const ChunkNode& node)
+{
+    int height = 0;
+    for (const ChunkNode* n = &node; !n->isLeaf; n = asInner(*n).children.front().get())
+        ++height;
+    return height;
+}
+
 // Lays the leaf's units with `units` put in at `at` into the leaf and as many new leaves as
 // needed; even shares keep every leaf at least half full, dense ones fill all but the last.
 ChunkList insertIntoLeaf(ChunkLeaf& leaf, qsizetype at, QStringView units, bool dense)
 {
     if (leaf.length + units.size() <= ChunkLeaf::Capacity) {
-        char16_t* gap = leaf.data + at;
+        leaf.reserve(leaf.length + units.size());
+        char16_t* gap = leaf.data.get() + at;
         std::memmove(gap + units.size(), gap, std::size_t(leaf.length - at) * sizeof(char16_t));
         std::memcpy(gap, units.utf16(), std::size_t(units.size()) * sizeof(char16_t));
         leaf.length += units.size();
@@ -78,13 +105,14 @@ ChunkList insertIntoLeaf(ChunkLeaf& leaf, qsizetype at, QStringView units, bool 
         dense ? ChunkLeaf::Capacity : divideUp(total, divideUp(total, ChunkLeaf::Capacity));
     ChunkList grown;
     ChunkLeaf* target = &leaf;
+    target->reserve(share);
     for (;;) {
         target->length = std::min(share, source.remaining());
-        source.take(target->data, target->length);
+        source.take(target->data.get(), target->length);
         target->update();
         if (source.remaining() == 0)
             return grown;
-        grown.push_back(std::make_unique<ChunkLeaf>());
+        grown.push_back(newLeaf(ChunkLeaf::Capacity));
         target = &asLeaf(*grown.back());
     }
 }
@@ -98,12 +126,12 @@ ChunkList splitIfFull(ChunkInner& node)
     if (count > max) {
         const qsizetype share = divideUp(count, divideUp(count, max));
         for (qsizetype from = share; from < count; from += share) {
-            auto sibling = std::make_unique<ChunkInner>();
+            auto* sibling = new ChunkInner();
+            siblings.emplace_back(sibling);
             const auto first = node.children.begin() + from;
             const auto last = node.children.begin() + std::min(from + share, count);
             sibling->children.assign(std::make_move_iterator(first), std::make_move_iterator(last));
             sibling->update();
-            siblings.push_back(std::move(sibling));
         }
         node.children.resize(std::size_t(share));
     }
@@ -111,15 +139,16 @@ ChunkList splitIfFull(ChunkInner& node)
     return siblings;
 }
 
-ChunkList insertInto(ChunkNode& node, qsizetype pos, QStringView units, bool dense)
+ChunkList insertInto(NodePtr& ptr, qsizetype pos, QStringView units, bool dense)
 {
+    ChunkNode& node = mutate(ptr);
     if (node.isLeaf)
         return insertIntoLeaf(asLeaf(node), pos, units, dense);
     ChunkInner& inner = asInner(node);
     std::size_t i = 0;
     while (i + 1 < inner.children.size() && pos > inner.children[i]->stats.units)
         pos -= inner.children[i++]->stats.units;
-    ChunkList grown = insertInto(*inner.children[i], pos, units, dense);
+    ChunkList grown = insertInto(inner.children[i], pos, units, dense);
     inner.children.insert(inner.children.begin() + qsizetype(i) + 1,
                           std::make_move_iterator(grown.begin()),
                           std::make_move_iterator(grown.end()));
@@ -128,19 +157,18 @@ ChunkList insertInto(ChunkNode& node, qsizetype pos, QStringView units, bool den
 
 void fixChildren(ChunkInner& node);
 
-// Joins two neighbours of one depth into one node, or two when one would be too big.
-ChunkList merge(std::unique_ptr<ChunkNode> left, std::unique_ptr<ChunkNode> right)
+// Joins two neighbours of one depth into one node, or more when one would be too big.
+ChunkList merge(NodePtr left, NodePtr right)
 {
     ChunkList result;
     if (left->isLeaf) {
-        ChunkLeaf& a = asLeaf(*left);
-        ChunkLeaf& b = asLeaf(*right);
-        const QString units = a.view() + b.view();
+        ChunkLeaf& a = asLeaf(mutate(left));
+        const QString units = a.view() + asLeaf(*right).view();
         a.length = 0;
         result = insertIntoLeaf(a, 0, units, false);
     } else {
-        ChunkInner& a = asInner(*left);
-        ChunkInner& b = asInner(*right);
+        ChunkInner& a = asInner(mutate(left));
+        ChunkInner& b = asInner(mutate(right));
         std::move(b.children.begin(), b.children.end(), std::back_inserter(a.children));
         result = splitIfFull(a);
         // The seam between the two may hold an underfull child of each.
@@ -173,11 +201,12 @@ void fixChildren(ChunkInner& node)
     node.update();
 }
 
-void removeFrom(ChunkNode& node, qsizetype pos, qsizetype length)
+void removeFrom(NodePtr& ptr, qsizetype pos, qsizetype length)
 {
+    ChunkNode& node = mutate(ptr);
     if (node.isLeaf) {
         ChunkLeaf& leaf = asLeaf(node);
-        char16_t* gap = leaf.data + pos;
+        char16_t* gap = leaf.data.get() + pos;
         std::memmove(gap, gap + length, std::size_t(leaf.length - pos - length) * sizeof(char16_t));
         leaf.length -= length;
         leaf.update();
@@ -186,15 +215,14 @@ void removeFrom(ChunkNode& node, qsizetype pos, qsizetype length)
     auto& children = asInner(node).children;
     qsizetype offset = 0;
     for (auto it = children.begin(); it != children.end() && offset < pos + length;) {
-        ChunkNode& child = **it;
-        const qsizetype units = child.stats.units;
+        const qsizetype units = (*it)->stats.units;
         const qsizetype from = std::max(pos, offset);
         const qsizetype to = std::min(pos + length, offset + units);
         offset += units;
         if (from < to) {
             if (to - from < units)
-                removeFrom(child, from - (offset - units), to - from);
-            if (to - from == units || isEmpty(child)) {
+                removeFrom(*it, from - (offset - units), to - from);
+            if (to - from == units || isEmpty(**it)) {
                 it = children.erase(it);
                 continue;
             }
@@ -202,6 +230,46 @@ void removeFrom(ChunkNode& node, qsizetype pos, qsizetype length)
         ++it;
     }
     fixChildren(asInner(node));
+}
+
+// Joins `right` (`rightHeight` levels) after `left` (`leftHeight`): the nodes of the greater
+// height that take their place, the seam merged as a removal's is.
+ChunkList join(NodePtr left, int leftHeight, NodePtr right, int rightHeight)
+{
+    if (leftHeight == rightHeight)
+        return merge(std::move(left), std::move(right));
+    if (leftHeight > rightHeight) {
+        ChunkInner& inner = asInner(mutate(left));
+        NodePtr last = std::move(inner.children.back());
+        inner.children.pop_back();
+        ChunkList grown = join(std::move(last), leftHeight - 1, std::move(right), rightHeight);
+        std::move(grown.begin(), grown.end(), std::back_inserter(inner.children));
+        ChunkList result = splitIfFull(inner);
+        result.insert(result.begin(), std::move(left));
+        return result;
+    }
+    ChunkInner& inner = asInner(mutate(right));
+    NodePtr first = std::move(inner.children.front());
+    inner.children.erase(inner.children.begin());
+    ChunkList grown = join(std::move(left), leftHeight, std::move(first), rightHeight - 1);
+    inner.children.insert(inner.children.begin(), std::make_move_iterator(grown.begin()),
+                          std::make_move_iterator(grown.end()));
+    ChunkList result = splitIfFull(inner);
+    result.insert(result.begin(), std::move(right));
+    return result;
+}
+
+// Puts nodes of one depth under new levels until one holds them all.
+NodePtr rootOver(ChunkList nodes)
+{
+    while (nodes.size() > 1) {
+        auto* top = new ChunkInner();
+        NodePtr held(top);
+        top->children = std::move(nodes);
+        nodes = splitIfFull(*top);
+        nodes.insert(nodes.begin(), std::move(held));
+    }
+    return std::move(nodes.front());
 }
 
 } // namespace
@@ -213,19 +281,73 @@ void ChunkInner::update()
         stats += child->stats;
 }
 
+ChunkLeaf::ChunkLeaf(qsizetype units)
+    : ChunkNode(true), room(units),
+      data(std::make_unique_for_overwrite<char16_t[]>(std::size_t(units)))
+{
+}
+
+ChunkLeaf::ChunkLeaf(const ChunkLeaf& other)
+    : ChunkNode(other), length(other.length), room(other.room),
+      data(std::make_unique_for_overwrite<char16_t[]>(std::size_t(other.room)))
+{
+    std::memcpy(data.get(), other.data.get(), std::size_t(length) * sizeof(char16_t));
+}
+
+void ChunkLeaf::reserve(qsizetype units)
+{
+    if (units <= room)
+        return;
+    // Doubling keeps a run of typing into a small chunk linear.
+    const qsizetype grown = std::min(Capacity, std::max(units, 2 * room));
+    auto bigger = std::make_unique_for_overwrite<char16_t[]>(std::size_t(grown));
+    std::memcpy(bigger.get(), data.get(), std::size_t(length) * sizeof(char16_t));
+    data = std::move(bigger);
+    room = grown;
+}
+
 void ChunkTree::insert(qsizetype pos, QStringView units, bool dense)
 {
     if (units.isEmpty())
         return;
     if (!root_)
-        root_ = std::make_unique<ChunkLeaf>();
-    ChunkList grown = insertInto(*root_, pos, units, dense);
-    while (!grown.empty()) {
-        auto top = std::make_unique<ChunkInner>();
-        top->children.push_back(std::move(root_));
-        std::move(grown.begin(), grown.end(), std::back_inserter(top->children));
-        grown = splitIfFull(*top);
-        root_ = std::move(top);
+        root_ = newLeaf(0);
+    ChunkList grown = insertInto(root_, pos, units, dense);
+    if (!grown.empty()) {
+        grown.insert(grown.begin(), std::move(root_));
+        root_ = rootOver(std::move(grown));
+    }
+}
+
+void ChunkTree::insert(qsizetype pos, const ChunkTree& other)
+{
+    if (!other.root_)
+        return;
+    if (!root_) {
+        root_ = other.root_;
+        return;
+    }
+    ChunkTree right = *this;
+    right.remove(0, pos);
+    remove(pos, size() - pos);
+    for (const NodePtr* part : {&other.root_, static_cast<const NodePtr*>(&right.root_)}) {
+        if (!*part)
+            continue;
+        if (!root_) {
+            root_ = *part;
+            continue;
+        }
+        const int height = heightOf(*root_);
+        root_ = rootOver(join(std::move(root_), height, *part, heightOf(**part)));
+    }
+    dropSingleChildRoots();
+}
+
+void ChunkTree::dropSingleChildRoots()
+{
+    while (!root_->isLeaf && asInner(*root_).children.size() == 1) {
+        NodePtr only = asInner(*root_).children.front();
+        root_ = std::move(only);
     }
 }
 
@@ -233,13 +355,22 @@ void ChunkTree::remove(qsizetype pos, qsizetype length)
 {
     if (length <= 0)
         return;
-    removeFrom(*root_, pos, length);
-    while (!root_->isLeaf && asInner(*root_).children.size() == 1) {
-        std::unique_ptr<ChunkNode> only = std::move(asInner(*root_).children.front());
-        root_ = std::move(only);
+    if (pos == 0 && length == size()) {
+        root_.reset();
+        return;
     }
+    removeFrom(root_, pos, length);
+    dropSingleChildRoots();
     if (isEmpty(*root_))
         root_.reset();
+}
+
+ChunkTree ChunkTree::extract(qsizetype pos, qsizetype length) const
+{
+    ChunkTree part = *this;
+    part.remove(pos + length, size() - pos - length);
+    part.remove(0, pos);
+    return part;
 }
 
 } // namespace text

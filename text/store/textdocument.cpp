@@ -21,9 +21,10 @@ void TextDocument::setStore(TextStore&& store)
 qsizetype TextDocument::replace(qsizetype pos, qsizetype len, QStringView text,
                                 UndoStack::Kind kind)
 {
-    if (len == 0 && text.isEmpty())
+    if (editsLocked_ || (len == 0 && text.isEmpty()))
         return 0;
-    TextEdit record{pos, store_.text(pos, len), normalizeLineBreaks(text.toString())};
+    // The step shares its chunks with the text, so that removing or pasting much copies little.
+    TextEdit record{pos, store_.extract(pos, len), TextStore(normalizeLineBreaks(text.toString()))};
     apply(pos, len, record.inserted);
     const qsizetype inserted = record.inserted.size();
     history_.push(std::move(record), kind);
@@ -31,7 +32,7 @@ qsizetype TextDocument::replace(qsizetype pos, qsizetype len, QStringView text,
     return inserted;
 }
 
-void TextDocument::apply(qsizetype pos, qsizetype len, QStringView text)
+void TextDocument::apply(qsizetype pos, qsizetype len, const TextStore& text)
 {
     emit aboutToChange(pos, len, text.size());
     store_.replace(pos, len, text);
@@ -40,7 +41,7 @@ void TextDocument::apply(qsizetype pos, qsizetype len, QStringView text)
 
 qsizetype TextDocument::replay(bool undoing)
 {
-    if (undoing ? !history_.canUndo() : !history_.canRedo())
+    if (editsLocked_ || (undoing ? !history_.canUndo() : !history_.canRedo()))
         return -1;
     const TextEdit e = undoing ? history_.undo() : history_.redo();
     apply(e.pos, e.removed.size(), e.inserted);

@@ -23,7 +23,7 @@ public:
 
     // Replaces [pos, pos + len) with `text`, LF and lone CR breaks made CR LF, as one edit of
     // `kind` on the undo trail; returns the units put in. Nothing removed and nothing put in is
-    // no edit.
+    // no edit, and so is any edit while edits are locked.
     qsizetype replace(qsizetype pos, qsizetype len, QStringView text, UndoStack::Kind kind);
 
     bool canUndo() const noexcept { return history_.canUndo(); }
@@ -33,6 +33,11 @@ public:
     qsizetype undo();
     qsizetype redo();
     void clearUndo() noexcept { history_.clear(); }
+
+    // While a job reads or replaces the text, every edit by any route (keys, mouse, input
+    // methods, accessibility, undo and redo) is refused; a load's setStore still goes through.
+    void setEditsLocked(bool locked) noexcept { editsLocked_ = locked; }
+    bool editsLocked() const noexcept { return editsLocked_; }
 
     bool isModified() const noexcept { return modified_; }
     void setModified(bool modified);
@@ -46,13 +51,14 @@ signals:
     void modificationChanged(bool modified);
 
 private:
-    void apply(qsizetype pos, qsizetype len, QStringView text);
+    void apply(qsizetype pos, qsizetype len, const TextStore& text);
     qsizetype replay(bool undoing);
     void setModifiedFlag(bool modified);
 
     TextStore store_;
     UndoStack history_;
     bool modified_ = false;
+    bool editsLocked_ = false;
 };
 
 } // namespace text

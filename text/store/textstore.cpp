@@ -88,7 +88,7 @@ bool readFrom(const ChunkNode& node, qsizetype pos, qsizetype length,
 qsizetype memoryOf(const ChunkNode& node)
 {
     if (node.isLeaf)
-        return sizeof(ChunkLeaf);
+        return qsizetype(sizeof(ChunkLeaf)) + asLeaf(node).room * qsizetype(sizeof(char16_t));
     const ChunkInner& inner = asInner(node);
     qsizetype bytes =
         sizeof(ChunkInner) + qsizetype(inner.children.capacity() * sizeof(inner.children.front()));
@@ -137,6 +137,21 @@ qsizetype TextStore::longestLineLength() const noexcept
 {
     const ChunkNode* root = tree_.root();
     return root ? root->stats.longestLine() : 0;
+}
+
+TextStore TextStore::snapshot() const
+{
+    return TextStore(tree_);
+}
+
+TextStore TextStore::extract(qsizetype pos, qsizetype length) const
+{
+    Q_ASSERT(pos >= 0 && length >= 0 && pos + length <= size());
+    // A few chunks' worth is copied: that costs no more than sharing, and leaves the chunks
+    // at the ends unshared, so that the next edit there needs no copy.
+    if (length <= ChunkLeaf::Capacity)
+        return TextStore(text(pos, length));
+    return TextStore(tree_.extract(pos, length));
 }
 
 QChar TextStore::at(qsizetype pos) const
@@ -231,6 +246,34 @@ void TextStore::replace(qsizetype pos, qsizetype length, QStringView units)
 }
 
 void TextStore::append(QStringView units)
+{
+    insert(size(), units);
+}
+
+void TextStore::insert(qsizetype pos, const TextStore& units)
+{
+    Q_ASSERT(pos >= 0 && pos <= size());
+    // Shared first, so that a store may be put into itself.
+    const TextStore source = units.snapshot();
+    if (source.size() > ChunkLeaf::Capacity) {
+        tree_.insert(pos, source.tree_);
+        return;
+    }
+    source.read(0, source.size(), [&](QStringView piece) {
+        insert(pos, piece);
+        pos += piece.size();
+        return true;
+    });
+}
+
+void TextStore::replace(qsizetype pos, qsizetype length, const TextStore& units)
+{
+    const TextStore source = units.snapshot(); // `units` may be this store
+    remove(pos, length);
+    insert(pos, source);
+}
+
+void TextStore::append(const TextStore& units)
 {
     insert(size(), units);
 }

@@ -13,6 +13,10 @@ namespace text {
 
 // A line break is the pair CR LF and nothing else: a lone CR or LF, U+2028, U+2029, U+0085, VT,
 // FF and NUL are ordinary text units. A position is a UTF-16 index from 0 to size().
+//
+// Stores share chunks: a snapshot or an extract holds the text as it was, whatever is done to
+// the store it came from later, and may be read on another thread while that store is edited
+// on its own. Two threads must not use one store object at once.
 class TextStore {
 public:
     TextStore() = default;
@@ -37,6 +41,12 @@ public:
     // Length of the longest line, kept up to date with every edit.
     qsizetype longestLineLength() const noexcept;
 
+    // An O(1) copy that shares every chunk.
+    TextStore snapshot() const;
+    // [pos, pos + length) as a store of its own, sharing the chunks wholly inside: O(log n)
+    // and the chunks at its ends.
+    TextStore extract(qsizetype pos, qsizetype length) const;
+
     QChar at(qsizetype pos) const;
     QString text(qsizetype pos, qsizetype length) const;
     QString text() const;
@@ -50,15 +60,22 @@ public:
     void insert(qsizetype pos, QStringView units);
     void remove(qsizetype pos, qsizetype length);
     void replace(qsizetype pos, qsizetype length, QStringView units);
+    // The units of `units` put in, sharing its chunks where it is large: O(log n) and the chunks
+    // at the seams.
+    void insert(qsizetype pos, const TextStore& units);
+    void replace(qsizetype pos, qsizetype length, const TextStore& units);
+    void append(const TextStore& units);
     // Appends at the end; a load builds a new store with it piece by piece.
     void append(QStringView units);
     void clear() noexcept;
     void swap(TextStore& other) noexcept;
 
-    // Bytes held for the text and the tree, for the benchmark.
+    // Bytes held for the text and the tree, for the benchmark; chunks shared with other stores
+    // count in each.
     qsizetype memoryUsed() const noexcept;
 
 private:
+    explicit TextStore(ChunkTree tree) noexcept : tree_(std::move(tree)) {}
     ChunkTree tree_;
 };
 

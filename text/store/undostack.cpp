@@ -28,17 +28,17 @@ bool UndoStack::joinTop(const TextEdit& edit, Kind kind)
         const bool endsInInsert = top.kind == Kind::Typing || top.kind == Kind::Block;
         if (!endsInInsert || last.inserted.isEmpty() || edit.pos != last.pos + last.inserted.size())
             return false;
-        last.inserted += edit.inserted;
+        last.inserted.append(edit.inserted);
         return true;
     }
     if (kind != Kind::Removal || top.kind != Kind::Removal)
         return false;
     if (edit.pos == last.pos) { // Delete
-        last.removed += edit.removed;
+        last.removed.append(edit.removed);
         return true;
     }
     if (edit.pos + edit.removed.size() == last.pos) { // Backspace
-        last.removed.prepend(edit.removed);
+        last.removed.insert(0, edit.removed);
         last.pos = edit.pos;
         return true;
     }
@@ -50,14 +50,15 @@ TextEdit UndoStack::undo()
     Q_ASSERT(canUndo());
     topOpen_ = false;
     const TextEdit& edit = steps_[--done_].edit;
-    return {edit.pos, edit.inserted, edit.removed};
+    return {edit.pos, edit.inserted.snapshot(), edit.removed.snapshot()};
 }
 
 TextEdit UndoStack::redo()
 {
     Q_ASSERT(canRedo());
     topOpen_ = false;
-    return steps_[done_++].edit;
+    const TextEdit& edit = steps_[done_++].edit;
+    return {edit.pos, edit.removed.snapshot(), edit.inserted.snapshot()};
 }
 
 void UndoStack::clear() noexcept

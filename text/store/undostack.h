@@ -2,16 +2,18 @@
 // Qt's own text document, so that a run of typing, of Backspace or of Delete undoes as one step.
 #pragma once
 
-#include <QString>
+#include "text/store/textstore.h"
+
 #include <vector>
 
 namespace text {
 
-// One change of the text: `removed` taken out at `pos`, then `inserted` put in there.
+// One change of the text: `removed` taken out at `pos`, then `inserted` put in there. Both are
+// stores, so that a step of a large text shares its chunks with the text instead of copying it.
 struct TextEdit {
     qsizetype pos = 0;
-    QString removed;
-    QString inserted;
+    TextStore removed;
+    TextStore inserted;
 };
 
 class UndoStack {

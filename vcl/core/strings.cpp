@@ -151,9 +151,9 @@ text::TextStore TStrings::ReadStore(TFileSource& source, TJobToken& token,
     }
 }
 
-void TStrings::ReadText(const std::function<void(QStringView)>& sink) const
+text::TextStore TStrings::Snapshot() const
 {
-    sink(Text());
+    return text::TextStore(Text());
 }
 
 void TStrings::RunJob(const QString&, const std::function<void(TJobToken&)>& job)
@@ -167,13 +167,14 @@ void TStrings::SaveToFile(const QString& FileName)
     const QString fullPath = FullPath(FileName);
     const TEncodingKind kind = encoding_ == TEncodingKind::None ? DefaultEncoding() : encoding_;
 
-    // Encoded and written off this thread while the window takes no input, so the text stays as
-    // it is. The file layer reserves the whole length before it changes an old file, so the
-    // bytes are counted in a first pass that keeps none of them.
+    // The text as it is now is what the file gets, whatever is edited meanwhile; the job reads
+    // chunks that nothing frees before it ends. The file layer reserves the whole length before
+    // it changes an old file, so the bytes are counted in a first pass that keeps none of them.
+    const text::TextStore text = Snapshot();
     RunJob(fullPath, [&](TJobToken& token) {
         try {
             qint64 size = 0;
-            EncodeInPieces(kind, token, [&](QByteArrayView bytes) { size += bytes.size(); });
+            EncodeInPieces(text, kind, token, [&](QByteArrayView bytes) { size += bytes.size(); });
             token.SetTotal(size);
             std::optional<fileio::TFileWriter> file;
             try {
@@ -184,7 +185,7 @@ void TStrings::SaveToFile(const QString& FileName)
             // In place, the first write changes the target: from there on the save finishes.
             if (file->InPlace())
                 token.Commit();
-            EncodeInPieces(kind, token, [&](QByteArrayView bytes) {
+            EncodeInPieces(text, kind, token, [&](QByteArrayView bytes) {
                 file->Write(bytes);
                 token.Advance(bytes.size());
             });
@@ -199,15 +200,17 @@ void TStrings::SaveToFile(const QString& FileName)
     });
 }
 
-void TStrings::EncodeInPieces(TEncodingKind kind, const TJobToken& token,
+void TStrings::EncodeInPieces(const text::TextStore& text, TEncodingKind kind,
+                              const TJobToken& token,
                               const std::function<void(QByteArrayView)>& sink) const
 {
     TStreamEncoder encoder(kind, codePage_, WriteBOM(), pieceSize_, sink);
-    ReadText([&](QStringView piece) {
+    text.read(0, text.size(), [&](QStringView piece) {
         for (qsizetype at = 0; at < piece.size(); at += pieceSize_) {
             token.CheckCancelled();
             encoder.Add(piece.sliced(at, std::min(pieceSize_, piece.size() - at)));
         }
+        return true;
     });
     token.CheckCancelled();
     encoder.Finish();

@@ -45,8 +45,9 @@ public:
 
     // The whole text exactly as the holder keeps it, CR LF between lines.
     virtual QString Text() const = 0;
-    // The same text handed out in consecutive pieces; by default Text() as one.
-    virtual void ReadText(const std::function<void(QStringView)>& sink) const;
+    // The same text as a store that later edits leave as it is and that another thread may
+    // read; by default a store of Text().
+    virtual text::TextStore Snapshot() const;
 
 protected:
     // Takes the whole text, built in a store, in one step; when it equals the current text it
@@ -64,8 +65,8 @@ private:
     // Raises what the source, the decoder and the capacity check raise.
     text::TextStore ReadStore(TFileSource& source, TJobToken& token,
                               std::optional<TEncodingKind>& detected) const;
-    // Encodes the text in pieces and hands the bytes to `sink`. Raises EAbort when cancelled.
-    void EncodeInPieces(TEncodingKind kind, const TJobToken& token,
+    // Encodes `text` in pieces and hands the bytes to `sink`. Raises EAbort when cancelled.
+    void EncodeInPieces(const text::TextStore& text, TEncodingKind kind, const TJobToken& token,
                         const std::function<void(QByteArrayView)>& sink) const;
 
     TEncodingKind encoding_ = TEncodingKind::None;

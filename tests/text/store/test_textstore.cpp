@@ -5,6 +5,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -88,6 +90,9 @@ private slots:
     void appendFillsChunksDensely();
     void staysSmallUnderEdits();
     void movesAndSwaps();
+    void snapshotsAndSplices_data();
+    void snapshotsAndSplices();
+    void snapshotReadOnAnotherThread();
 };
 
 enum class Edit { Insert, Remove };
@@ -287,6 +292,128 @@ void TestTextStore::movesAndSwaps()
     Compare(second, u"one\r\ntwo"_s);
     second.clear();
     Compare(second, QString());
+}
+
+void TestTextStore::snapshotsAndSplices_data()
+{
+    QTest::addColumn<quint32>("seed");
+    QTest::addColumn<int>("steps");
+    QTest::addColumn<int>("largest"); // units of one insert or remove at most
+    QTest::addColumn<int>("start");   // units of the first text
+
+    QTest::newRow("one chunk") << 21u << 400 << 30 << 100;
+    QTest::newRow("a few chunks") << 22u << 400 << 3000 << 9000;
+    QTest::newRow("deep tree, short edits") << 23u << 150 << 20 << 600'000;
+    QTest::newRow("deep tree, long edits") << 24u << 150 << 100'000 << 600'000;
+}
+
+// Snapshots and extracts taken between random edits keep their text whatever is done to the
+// store they came from, and to each other; stores put into the text land there whole.
+void TestTextStore::snapshotsAndSplices()
+{
+    QFETCH(quint32, seed);
+    QFETCH(int, steps);
+    QFETCH(int, largest);
+    QFETCH(int, start);
+
+    QRandomGenerator random(seed);
+    QString model = RandomUnits(random, start);
+    TextStore store(model);
+    struct Held {
+        TextStore store;
+        QString model;
+    };
+    std::vector<Held> held;
+    const auto someHeld = [&]() -> Held& { return held[random.bounded(int(held.size()))]; };
+    for (int step = 1; step <= steps; ++step) {
+        const qsizetype pos = random.bounded(model.size() + 1);
+        const qsizetype length =
+            std::min<qsizetype>(random.bounded(largest) + 1, model.size() - pos);
+        switch (random.bounded(8)) {
+        case 0:
+            held.push_back({store.snapshot(), model});
+            break;
+        case 1:
+            held.push_back({store.extract(pos, length), model.mid(pos, length)});
+            break;
+        case 2:
+            if (!held.empty()) {
+                const Held& piece = someHeld();
+                store.insert(pos, piece.store);
+                model.insert(pos, piece.model);
+            }
+            break;
+        case 3:
+            if (!held.empty()) {
+                // An edit of a held store leaves the text and the other held stores alone.
+                Held& other = someHeld();
+                const qsizetype at = random.bounded(other.model.size() + 1);
+                const QString units = RandomUnits(random, random.bounded(largest) + 1);
+                other.store.replace(at, std::min<qsizetype>(3, other.model.size() - at), units);
+                other.model.replace(at, 3, units);
+            }
+            break;
+        case 4:
+            store.remove(pos, length);
+            model.remove(pos, length);
+            break;
+        case 5:
+            store.replace(pos, length, store); // into itself
+            model.replace(pos, length, QString(model));
+            break;
+        default: {
+            const QString units = RandomUnits(random, random.bounded(largest) + 1);
+            store.replace(pos, length, units);
+            model.replace(pos, length, units);
+        }
+        }
+        if (model.size() > 2 * start + 10 * largest) { // keeps the text near its first size
+            store.remove(0, model.size() / 2);
+            model.remove(0, model.size() / 2);
+        }
+        if (held.size() > 6)
+            held.erase(held.begin() + random.bounded(int(held.size())));
+        QCOMPARE(store.size(), model.size());
+        if (step % 25 == 0 || step == steps) {
+            Compare(store, model);
+            for (const Held& h : held)
+                Compare(h.store, h.model);
+            if (QTest::currentTestFailed())
+                QFAIL(qPrintable(u"after step %1"_s.arg(step)));
+        }
+    }
+}
+
+// A snapshot read on a worker thread while this one edits the store it came from, the edits
+// falling inside the chunks the snapshot shares; the worker lets go of it last.
+void TestTextStore::snapshotReadOnAnotherThread()
+{
+    QRandomGenerator random(31);
+    const QString model = RandomUnits(random, 600'000);
+    TextStore store(model);
+    for (int round = 0; round < 4; ++round) {
+        TextStore snapshot = store.snapshot();
+        const QString expected = store.text();
+        std::atomic<bool> same{true};
+        std::atomic<bool> editing{true};
+        std::thread reader([&, held = std::move(snapshot)]() mutable {
+            do {
+                same = same && held.equals(expected) &&
+                       held.lineCount() == expected.count(u"\r\n"_s) + 1;
+            } while (editing);
+            held.clear(); // let go while the other thread may still edit
+        });
+        for (int i = 0; i < 3000; ++i) {
+            const qsizetype pos = random.bounded(store.size() + 1);
+            if (i % 3 == 0)
+                store.remove(pos, std::min<qsizetype>(random.bounded(5000), store.size() - pos));
+            else
+                store.insert(pos, RandomUnits(random, random.bounded(50) + 1));
+        }
+        editing = false;
+        reader.join();
+        QVERIFY2(same, qPrintable(u"round %1"_s.arg(round)));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestTextStore)

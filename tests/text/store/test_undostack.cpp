@@ -78,27 +78,27 @@ private:
     {
         if (caret != anchor && kind == UndoStack::Kind::Typing)
             kind = UndoStack::Kind::Block;
-        push({start(), selected(), units}, kind);
+        push({start(), text::TextStore(selected()), text::TextStore(units)}, kind);
     }
 
     // Removes [from, to), if anything.
     void remove(qsizetype from, qsizetype to, UndoStack::Kind kind)
     {
         if (from < to)
-            push({from, text.mid(from, to - from), QString()}, kind);
+            push({from, text::TextStore(text.mid(from, to - from)), text::TextStore()}, kind);
     }
 
     void push(TextEdit e, UndoStack::Kind kind)
     {
-        text.replace(e.pos, e.removed.size(), e.inserted);
+        text.replace(e.pos, e.removed.size(), e.inserted.text());
         caret = anchor = e.pos + e.inserted.size();
         undo.push(std::move(e), kind);
     }
 
     void apply(const TextEdit& e)
     {
-        QCOMPARE(text.mid(e.pos, e.removed.size()), e.removed);
-        text.replace(e.pos, e.removed.size(), e.inserted);
+        QCOMPARE(text.mid(e.pos, e.removed.size()), e.removed.text());
+        text.replace(e.pos, e.removed.size(), e.inserted.text());
         caret = anchor = e.pos + e.inserted.size();
     }
 };
