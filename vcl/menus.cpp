@@ -2,6 +2,7 @@
 
 #include "application.h"
 #include "forms.h"
+#include "jobrunner.h"
 #include "popupmenu.h"
 
 #include <QAction>
@@ -114,7 +115,8 @@ void TMenuItem::Add(TMenuItem* item)
 
 void TMenuItem::Click()
 {
-    if (!OnClick)
+    // Nothing but the job runs during a job, whatever asks (a screen reader's action, say).
+    if (!OnClick || TJobRunner::Busy())
         return;
     if (Application)
         Application->Guard([this] { OnClick(this); });
