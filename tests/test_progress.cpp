@@ -12,13 +12,13 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QThread>
-#include <QTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <clocale>
 #include <fcntl.h>

@@ -663,7 +663,7 @@ void TestStrings::readOnlyTarget()
 
 void TestStrings::fullDiskKeepsTheTarget_data()
 {
-    QTest::addColumn<bool>("linked"); // a second name: the file must be written in place
+    QTest::addColumn<bool>("linked");      // a second name: the file must be written in place
     QTest::addColumn<bool>("cacheOnDisk"); // the cache folder is on the full disk too
     QTest::addColumn<int>("oldBytes");
     QTest::addColumn<int>("newBytes");

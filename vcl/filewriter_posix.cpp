@@ -229,7 +229,8 @@ bool LinkTemporary(const TTemporary& file, const QString& path)
     const QByteArray to = Native(path);
     const int linked =
         file.path.isEmpty()
-            ? ::linkat(AT_FDCWD, QByteArray("/proc/self/fd/" + QByteArray::number(file.fd)).constData(),
+            ? ::linkat(AT_FDCWD,
+                       QByteArray("/proc/self/fd/" + QByteArray::number(file.fd)).constData(),
                        AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW)
             : ::link(Native(file.path).constData(), to.constData());
     if (linked == 0)
@@ -254,8 +255,8 @@ void CopyContents(int from, int to)
             return;
         if (errno == EINTR)
             continue;
-        if (in != 0 || (errno != EXDEV && errno != EOPNOTSUPP && errno != ENOSYS &&
-                        errno != EINVAL))
+        if (in != 0 ||
+            (errno != EXDEV && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL))
             throw TOsError{errno};
         break;
     }
@@ -478,8 +479,8 @@ void TFileWriter::RestoreOldBytes() noexcept
             if (n == 0)
                 break;
             for (ssize_t done = 0; done < n;) {
-                const ssize_t put = ::pwrite(fd, buffer.constData() + done, std::size_t(n - done),
-                                             at + done);
+                const ssize_t put =
+                    ::pwrite(fd, buffer.constData() + done, std::size_t(n - done), at + done);
                 if (put < 0 && errno != EINTR)
                     return;
                 done += std::max<ssize_t>(put, 0);

@@ -19,7 +19,7 @@ public:
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
-    quint32 protocols_ = 0;    // the atoms of the window manager's close request
+    quint32 protocols_ = 0; // the atoms of the window manager's close request
     quint32 deleteWindow_ = 0;
     bool installed_ = false;
 };

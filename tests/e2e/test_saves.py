@@ -21,7 +21,8 @@ class EndDuringSaveTest(harness.E2ETestCase):
         """Types a text and saves it over an ordinary file on a frozen disk: returns the target,
         once the progress box shows that the save waits for the disk."""
         if os.geteuid() != 0:
-            self.skipTest("needs root to freeze a loop-device file system; run as root to cover this")
+            self.skipTest("needs root to freeze a loop-device file system; "
+                          "run as root to cover this")
         disk = scratchdisk.ScratchDisk(size_mb=16, loop=True)
         self.addCleanup(disk.stop)
         why = disk.start()
