@@ -183,7 +183,8 @@ class KillTest(SaveFaults):
                 before = os.stat(road.target)
                 proc = self.save(road)
                 self.assertEqual(proc.stdout.readline(), b"start\n")
-                time.sleep(rng.uniform(0, span))
+                # A little past the usual end too, so that some kills find the save done.
+                time.sleep(rng.uniform(0, 1.25 * span))
                 proc.send_signal(signal.SIGKILL)
                 proc.communicate(timeout=10)
                 where = f"{road.label}, kill {kill}"
