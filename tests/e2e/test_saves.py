@@ -17,9 +17,10 @@ NEW = b"\xef\xbb\xbfthe new text"
 
 
 class EndDuringSaveTest(harness.E2ETestCase):
-    def start_held_save(self):
-        """Types a text and saves it over an ordinary file on a frozen disk: returns the target,
-        once the progress box shows that the save waits for the disk."""
+    def start_held_save(self, linked=False):
+        """Types a text and saves it over a file on a frozen disk, an ordinary one or one with a
+        second name (written in place): returns the target, once the progress box shows that the
+        save waits for the disk."""
         if os.geteuid() != 0:
             self.skipTest("needs root to freeze a loop-device file system; "
                           "run as root to cover this")
@@ -31,6 +32,8 @@ class EndDuringSaveTest(harness.E2ETestCase):
         target = os.path.join(disk.path, "kept")
         with open(target + " .txt", "wb") as f:
             f.write(OLD)
+        if linked:
+            os.link(target + " .txt", os.path.join(disk.path, "second name"))
         disk.sync()
         self.disk = disk
         self.x.type_text("the new text")
@@ -65,6 +68,16 @@ class EndDuringSaveTest(harness.E2ETestCase):
         self.assertEqual(self.saved(target), OLD)
         self.assertEqual(sorted(set(os.listdir(os.path.dirname(target))) - {"lost+found"}),
                          ["kept .txt"], "a temporary file was left behind")
+
+    def test_sigterm_during_a_save_in_place_lets_it_finish_and_exits_0(self):
+        # Once a save in place may change the file it cannot be abandoned: it finishes.
+        target = self.start_held_save(linked=True)
+        os.kill(self.app.pid, signal.SIGTERM)
+        self.end_after_the_save()
+        self.assertEqual(self.saved(target), NEW)
+        self.assertEqual(self.saved(os.path.join(os.path.dirname(target), "second name")), NEW)
+        self.assertEqual(sorted(set(os.listdir(os.path.dirname(target))) - {"lost+found"}),
+                         ["kept .txt", "second name"], "the old text's copy was left behind")
 
     def test_a_window_manager_close_during_a_save_is_carried_out_after_it(self):
         target = self.start_held_save()
