@@ -1,9 +1,12 @@
 #include "application.h"
 
+#include "endsignals.h"
 #include "forms.h"
+#include "jobrunner.h"
 #include "launch.h"
 #include "messagebox.h"
 #include "translations.h"
+#include "windowends.h"
 
 #include <QDir>
 #include <QFile>
@@ -108,10 +111,14 @@ TApplication::TApplication(int& argc, char** argv)
     QGuiApplication::setWindowIcon(QIcon(u":/scrivlet/MAINICON.png"_s));
     QGuiApplication::setDesktopFileName(u"org.scrivlet.Scrivlet"_s);
     InstallQtTranslations(QLocale::system());
+    endSignals_ = std::make_unique<TEndSignals>([this] { EndRequested(); });
+    windowEnds_ = std::make_unique<TWindowEnds>();
 }
 
 TApplication::~TApplication()
 {
+    endSignals_.reset();
+    windowEnds_.reset();
     // The forms go while Qt is still there.
     DestroyComponents();
     Application = nullptr;
@@ -124,6 +131,15 @@ void TApplication::Run()
     mainForm_->Show(launch::RequestedWindowState());
     if (!terminated_)
         QApplication::exec();
+}
+
+void TApplication::EndRequested()
+{
+    // A save abandoned where it still may be leaves the old file; one past that point finishes.
+    if (mainForm_)
+        TJobRunner::AbandonAndClose(mainForm_->Window());
+    else
+        Terminate();
 }
 
 void TApplication::Terminate()

@@ -5,6 +5,7 @@
 #include "vcl/core/sysutils.h"
 
 #include <QApplication>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -12,6 +13,8 @@
 namespace vcl {
 
 class TForm;
+class TEndSignals;
+class TWindowEnds;
 
 // Catches what an event handler lets through, so nothing escapes into Qt's event loop.
 class TGuardedApplication : public QApplication {
@@ -78,6 +81,9 @@ public:
     }
 
 private:
+    // SIGTERM or SIGHUP: the program ends as a close does, once a running job has ended.
+    void EndRequested();
+
     int qtArgc_ = 1;
     char* qtArgv_[2];
     std::optional<TStartupFatalGuard> startGuard_;
@@ -88,6 +94,8 @@ private:
     TForm* mainForm_ = nullptr;
     bool mainFormOnTaskBar_ = false;
     bool terminated_ = false;
+    std::unique_ptr<TEndSignals> endSignals_;
+    std::unique_ptr<TWindowEnds> windowEnds_;
 };
 
 extern TApplication* Application;

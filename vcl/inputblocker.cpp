@@ -6,6 +6,18 @@
 
 namespace vcl {
 
+namespace {
+
+QWidget* WidgetOf(QWindow* window)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->windowHandle() == window)
+            return widget;
+    return nullptr;
+}
+
+} // namespace
+
 TInputBlocker::TInputBlocker()
 {
     // Installed last, so it sees events before the menu's own shortcut filter.
@@ -15,6 +27,12 @@ TInputBlocker::TInputBlocker()
 TInputBlocker::~TInputBlocker()
 {
     qApp->removeEventFilter(this);
+}
+
+void TInputBlocker::DeferClose(QWidget* window)
+{
+    if (window && !closes_.contains(window))
+        closes_.append(window);
 }
 
 bool TInputBlocker::IsAllowed(QObject* watched) const
@@ -37,8 +55,20 @@ bool TInputBlocker::eventFilter(QObject* watched, QEvent* event)
         // Taken as the focus widget's own key, so no shortcut fires; the key itself goes next.
         event->accept();
         return true;
-    case QEvent::Close:
-        return event->spontaneous() && !IsAllowed(watched);
+    case QEvent::Close: {
+        if (IsAllowed(watched))
+            return false;
+        QWidget* widget = qobject_cast<QWidget*>(watched);
+        if (auto* window = qobject_cast<QWindow*>(watched))
+            widget = WidgetOf(window);
+        // Popups and tooltips close as they always do.
+        if (!widget || !widget->isWindow() || widget->windowType() == Qt::Popup ||
+            widget->windowType() == Qt::ToolTip)
+            return false;
+        DeferClose(widget);
+        event->ignore();
+        return true;
+    }
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
     case QEvent::Shortcut:

@@ -18,7 +18,34 @@ namespace {
 
 std::atomic<int> g_showDelayMs{400};
 
+// The job running now, as the user-interface thread sees it.
+struct TRunning {
+    TJobToken& token;
+    TInputBlocker& blocker;
+};
+TRunning* g_running = nullptr;
+
 } // namespace
+
+bool TJobRunner::Busy() noexcept
+{
+    return g_running != nullptr;
+}
+
+void TJobRunner::CloseWhenIdle(QWidget* window)
+{
+    if (g_running)
+        g_running->blocker.DeferClose(window);
+    else if (window)
+        window->close();
+}
+
+void TJobRunner::AbandonAndClose(QWidget* window)
+{
+    if (g_running)
+        g_running->token.Cancel();
+    CloseWhenIdle(window);
+}
 
 int TJobRunner::ShowDelayMs() noexcept
 {
@@ -37,8 +64,11 @@ void TJobRunner::Run(const QString& fileName, const TJob& job)
     std::exception_ptr failure;
     std::atomic<bool> ended{false};
     QEventLoop loop;
+    QList<QPointer<QWidget>> closes;
     {
         TInputBlocker blocker;
+        TRunning running{token, blocker};
+        g_running = &running;
         TProgressBox box(fileName, token,
                          Application ? Application->BoxOwner() : QApplication::activeWindow());
         blocker.Allow(&box);
@@ -63,8 +93,14 @@ void TJobRunner::Run(const QString& fileName, const TJob& job)
         });
         loop.exec();
         worker.join();
+        g_running = nullptr;
+        closes = blocker.DeferredCloses();
         // The box and the blocker go here, before any failure is shown.
     }
+    // Close requests that came during the job are carried out now.
+    for (const QPointer<QWidget>& window : closes)
+        if (window)
+            window->close();
     // The window the box sat over takes the keys again, as after any modal box.
     if (active && !QApplication::activeWindow())
         active->activateWindow();

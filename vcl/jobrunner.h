@@ -5,6 +5,7 @@
 #include "vcl/core/jobtoken.h"
 
 #include <QString>
+#include <QWidget>
 #include <functional>
 
 namespace vcl {
@@ -18,6 +19,14 @@ public:
     // a failure of the job, raised again here, is shown after it. A cancelled job ends in EAbort.
     // Called on the thread of the widget application.
     static void Run(const QString& fileName, const TJob& job);
+
+    // Whether a job is running. Nothing else runs then: a close request waits for its end.
+    static bool Busy() noexcept;
+    // Closes `window` once the running job has ended; without a job, now.
+    static void CloseWhenIdle(QWidget* window);
+    // Asks the running job to stop where it still may, as Cancel does, then closes `window` as
+    // CloseWhenIdle does.
+    static void AbandonAndClose(QWidget* window);
 
     static int ShowDelayMs() noexcept;
     // For tests and benchmarks.

@@ -2,6 +2,7 @@
 
 #include "altgrwatch.h"
 #include "application.h"
+#include "jobrunner.h"
 #include "menutext.h"
 #include "popupmenu.h"
 
@@ -106,7 +107,8 @@ void TMenuItem::Add(TMenuItem* item)
 
 void TMenuItem::Click()
 {
-    if (!OnClick)
+    // Nothing but the job runs during a job, whatever asks (a screen reader's action, say).
+    if (!OnClick || TJobRunner::Busy())
         return;
     if (Application)
         Application->Guard([this] { OnClick(this); });

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <clocale>
@@ -141,32 +142,46 @@ void TestFileWriter::readOnlyTarget()
 
 void TestFileWriter::fullDiskKeepsTheTarget_data()
 {
-    QTest::addColumn<bool>("linked"); // a second name: the file must be written in place
+    QTest::addColumn<bool>("linked");      // a second name: the file must be written in place
+    QTest::addColumn<bool>("cacheOnDisk"); // the cache folder is on the full disk too
     QTest::addColumn<int>("oldBytes");
     QTest::addColumn<int>("newBytes");
     QTest::addColumn<bool>("fits");
 
     // The disk holds 64 kB.
-    QTest::newRow("copy fits nowhere") << false << 25 << 200 * 1024 << false;
-    QTest::newRow("in place, fits nowhere") << true << 25 << 200 * 1024 << false;
+    QTest::newRow("copy fits nowhere") << false << false << 25 << 200 * 1024 << false;
+    QTest::newRow("in place, fits nowhere") << true << false << 25 << 200 * 1024 << false;
+    // The old bytes' copy finds no room beside them and goes to the cache.
     QTest::newRow("in place, fits nowhere, old text large")
-        << true << 40 * 1024 << 200 * 1024 << false;
-    // No room for a copy beside the old text, but room in its place.
-    QTest::newRow("fits only where the old text is") << false << 40 * 1024 << 36 * 1024 << true;
+        << true << false << 40 * 1024 << 200 * 1024 << false;
+    QTest::newRow("in place, no room for the old text's copy")
+        << true << true << 40 * 1024 << 20 * 1024 << false;
+    QTest::newRow("in place, the old text's copy in the cache")
+        << true << false << 40 * 1024 << 20 * 1024 << true;
+    // Room in the old text's place only: an ordinary file stays on the rename road and fails
+    // cleanly rather than being written in place.
+    QTest::newRow("fits only where the old text is")
+        << false << false << 40 * 1024 << 36 * 1024 << false;
 }
 
 void TestFileWriter::fullDiskKeepsTheTarget()
 {
     QFETCH(bool, linked);
+    QFETCH(bool, cacheOnDisk);
     QFETCH(int, oldBytes);
     QFETCH(int, newBytes);
     QFETCH(bool, fits);
 
     if (::geteuid() != 0)
         QSKIP("needs root to mount a small tmpfs as a full disk; run as root to cover this");
+    QTemporaryDir cacheDir;
     TSmallDisk disk(dir_->path());
     if (!disk.Mount("size=64k"))
         QSKIP("mounting a small tmpfs failed; a full disk cannot be made here");
+    const QString cache = cacheOnDisk ? Path(u".cache"_s) : cacheDir.path();
+    const QByteArray oldCache = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+    const auto restoreCache = qScopeGuard([&] { qputenv("XDG_CACHE_HOME", oldCache); });
 
     const QString target = Path(u"notes .txt"_s);
     QByteArray old(oldBytes - 2, 'o');
@@ -193,7 +208,13 @@ void TestFileWriter::fullDiskKeepsTheTarget()
                       u"Stream write error: No space left on device"_s);
         QCOMPARE(ReadFile(target), old);
     }
+    if (cacheOnDisk)
+        names.prepend(u".cache"_s);
     QCOMPARE(Listing(dir_->path()), names);
+    // The old text's copy is gone with the save, failed or not.
+    QCOMPARE(Listing(QDir(cache).filePath(u"Scrivlet"_s)), QStringList());
+    if (cacheOnDisk)
+        return; // every save over the file needs more room than the disk has
     // Kept, or written in place.
     struct stat after {};
     QCOMPARE(::stat(QFile::encodeName(target).constData(), &after), 0);

@@ -53,6 +53,7 @@ private:
     void Save(const QString& path, const QString& text, bool ordinaryUser);
 
     std::unique_ptr<QTemporaryDir> helperDir_;
+    QTemporaryDir cache_; // the savers' cache folder, open to every user
     QString helper_;      // a copy of the helper that `nobody` may run
     QString noHelper_;    // why ordinary-user saves cannot run, when they cannot
     uid_t nobodyUid_ = 0; // the unprivileged user and group root saves as
@@ -67,6 +68,9 @@ private slots:
 void TestSaving::initTestCase()
 {
     std::setlocale(LC_MESSAGES, "C");
+    QVERIFY(cache_.isValid());
+    QCOMPARE(::chmod(QFile::encodeName(cache_.path()).constData(), 01777), 0);
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache_.path()));
     if (::geteuid() != 0)
         return; // ordinary-user saves are this test's own
     const passwd* nobody = ::getpwnam("nobody");
@@ -204,6 +208,9 @@ void TestSaving::keepsTheFileWhatItWas()
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
                                         QDir::Name),
                  names);
+        // A copy of the old bytes, made in the cache where the folder takes none, went too.
+        QCOMPARE(QDir(cache_.filePath(u"Scrivlet"_s)).entryList(QDir::Files | QDir::Hidden),
+                 QStringList());
     }
 }
 

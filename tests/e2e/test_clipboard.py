@@ -31,12 +31,16 @@ class ClipboardManagerTest(harness.E2ETestCase):
         with open(path, "wb") as f:
             f.write(UTF8_MARK + "\r\n".join(lines).encode())
         test_files.FilesTest.run_dialog(self, "ctrl+o", path)
-        self.x.key("ctrl+End", "Home", "shift+ctrl+Home")  # all but the last line
         copied = "\n".join(lines[:-1]) + "\n"
-        self.x.key("ctrl+c")
-        seen = []
-        harness.wait_until(lambda: seen.append(self.x.clipboard()) or seen[-1] == copied, 10,
-                           "the copy on the clipboard")
+
+        def copy_all_but_the_last_line():
+            # Keys that reach the window while the load still runs are held back by it; the same
+            # keys again are harmless, so they are pressed until the copy is there.
+            self.x.key("ctrl+End", "Home", "shift+ctrl+Home", "ctrl+c")
+            return self.x.clipboard() == copied
+
+        harness.wait_until(copy_all_but_the_last_line, 20, "the copy on the clipboard",
+                           interval=0.5)
         # Straight out: the text area and its text are gone before the manager asks.
         self.x.key("shift+Escape")
         self.assertEqual(self.app.wait_exit(20), 0)

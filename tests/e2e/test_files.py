@@ -99,7 +99,10 @@ class FilesTest(harness.E2ETestCase):
         # Both names still are the one file, cut to the new text.
         self.wait_file(other, UTF8_MARK + b"new")
         self.assertEqual(os.stat(target + " .txt").st_ino, inode)
-        self.assertEqual(sorted(os.listdir(folder)), ["linked .txt", "other name.txt"])
+        # The copy of the old text goes once the new one is on disk.
+        harness.wait_until(
+            lambda: sorted(os.listdir(folder)) == ["linked .txt", "other name.txt"], 10,
+            f"only the two names in {folder}")
         self.assertEqual(self.close_main_and_wait(), 0)
 
     def test_full_disk_gives_the_write_failure_and_keeps_the_file(self):

@@ -6,6 +6,7 @@
 #include "text/textview.h"
 #include "vcl/core/capacity.h"
 #include "vcl/jobrunner.h"
+#include "vcl/menus.h"
 #include "vcl/progressbox.h"
 #include "vcl/stdctrls.h"
 #include "vcltest.h"
@@ -18,6 +19,8 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <clocale>
 #include <fcntl.h>
@@ -556,6 +559,41 @@ private slots:
         QVERIFY(escapesWhileWriting > 0);
         QVERIFY(!cancelShownWhileWriting);
         QCOMPARE(QFileInfo(other).size(), qint64(64) << 20);
+    }
+
+    // Nothing starts inside a job's wait: a menu item's action (as a screen reader's "Press"
+    // triggers it) is refused, and a window's close is carried out once the job has ended.
+    void duringAJobMenuActionsAreRefusedAndClosesWait()
+    {
+        TMenuItem item(nullptr);
+        int clicks = 0;
+        item.OnClick = [&](TObject*) { ++clicks; };
+        QWidget window;
+        window.show();
+        std::atomic<bool> release{false};
+        bool busySeen = false;
+        bool openDuringJob = false;
+        QTimer poke;
+        poke.setSingleShot(true);
+        QObject::connect(&poke, &QTimer::timeout, [&] {
+            busySeen = TJobRunner::Busy();
+            item.Click();
+            window.close();
+            openDuringJob = window.isVisible();
+            release.store(true);
+        });
+        poke.start(50);
+        TJobRunner::Run(u"held"_s, [&](TJobToken&) {
+            while (!release.load())
+                QThread::msleep(5);
+        });
+        QVERIFY(busySeen);
+        QCOMPARE(clicks, 0);
+        QVERIFY(openDuringJob);
+        QVERIFY(!window.isVisible()); // closed once the job ended
+        QVERIFY(!TJobRunner::Busy());
+        item.Click();
+        QCOMPARE(clicks, 1);
     }
 };
 

@@ -4,12 +4,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <memory>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -59,19 +64,6 @@ bool MayReplaceIn(const QString& folder, uid_t owner)
         return false;
     const uid_t me = ::geteuid();
     return !(st.st_mode & S_ISVTX) || me == 0 || me == owner || me == st.st_uid;
-}
-
-// A copy beside the old file needs room of its own. Where only the old file's place can hold
-// the new bytes, writing in place is the road that succeeds; where neither can, the copy fails
-// just as cleanly.
-bool RoomForCopy(const QString& folder, const struct stat& target, qint64 size)
-{
-    struct statvfs fs {};
-    if (::statvfs(Native(folder).constData(), &fs) != 0)
-        return true;
-    const qint64 free = qint64(::geteuid() == 0 ? fs.f_bfree : fs.f_bavail) * qint64(fs.f_frsize);
-    const qint64 inPlace = free + qint64(target.st_blocks) * 512;
-    return free >= size || inPlace < size;
 }
 
 // Copies every extended attribute the user can see; false when one cannot be set on `to`.
@@ -149,21 +141,79 @@ int ExtendWithZeros(int fd, qint64 from, qint64 size)
     return ::lseek(fd, 0, SEEK_SET) < 0 ? errno : 0;
 }
 
-// A file opened for writing under a short name of its own, so that it fits wherever the target's
-// name does.
+// Flushes a folder's entries to disk, so that a name made or changed in it outlasts a power cut.
+void SyncFolder(const QString& folder)
+{
+    const int fd = ::open(Native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throw TOsError{errno};
+    const int synced = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    // Some file systems keep no folder of their own to flush.
+    if (synced != 0 && error != EINVAL)
+        throw TOsError{error};
+}
+
+constexpr char TemporaryPrefix[] = ".scrivlet-";
+
+// A temporary file's name carries its writer's process, so that a later save can tell the files
+// of a killed process from those of a live one.
+QString TemporaryName()
+{
+    return QString::fromLatin1(TemporaryPrefix) + QString::number(::getpid()) + u'-' +
+           QString::number(QRandomGenerator::global()->generate(), 36);
+}
+
+// Removes from `folder` the temporary files of ours whose writer is gone, as a process killed
+// while its file had a name leaves them.
+void RemoveOrphans(const QString& folder)
+{
+    DIR* dir = ::opendir(Native(folder).constData());
+    if (!dir)
+        return;
+    const std::size_t prefix = sizeof TemporaryPrefix - 1;
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strncmp(name, TemporaryPrefix, prefix) != 0)
+            continue;
+        char* end = nullptr;
+        const long pid = std::strtol(name + prefix, &end, 10);
+        if (end == name + prefix || *end != '-' || pid <= 0 || ::kill(pid_t(pid), 0) == 0 ||
+            errno != ESRCH)
+            continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == ::geteuid())
+            (void)::unlinkat(::dirfd(dir), name, 0);
+    }
+    ::closedir(dir);
+}
+
+// A fresh file opened for reading and writing: unnamed until it is linked in, where the file
+// system allows; else under a short name of its own, so that it fits wherever the target's name
+// does.
 struct TTemporary {
     int fd = -1;
-    QString path;
+    QString path; // empty while unnamed
 };
 
 TTemporary OpenTemporary(const QString& folder, mode_t mode)
 {
+    RemoveOrphans(folder);
+    TTemporary unnamed;
+    // Linking it in takes its descriptor's name in /proc.
+    if (::access("/proc/self/fd", X_OK) == 0)
+        unnamed.fd = ::open(Native(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    if (unnamed.fd >= 0)
+        return unnamed;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
+        throw TOsError{errno};
     for (int attempt = 0; attempt < 16; ++attempt) {
         TTemporary file;
-        file.path = QDir(folder).filePath(
-            u".scrivlet-"_s + QString::number(QRandomGenerator::global()->generate(), 36));
+        file.path = QDir(folder).filePath(TemporaryName());
         file.fd = ::open(Native(file.path).constData(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+                         O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
         if (file.fd >= 0)
             return file;
         if (errno != EEXIST)
@@ -172,12 +222,124 @@ TTemporary OpenTemporary(const QString& folder, mode_t mode)
     throw TOsError{EEXIST};
 }
 
+// Gives the fresh file the name `path`, never over an existing file: false when that name is
+// taken. A named temporary file keeps its own name too.
+bool LinkTemporary(const TTemporary& file, const QString& path)
+{
+    const QByteArray to = Native(path);
+    const int linked =
+        file.path.isEmpty()
+            ? ::linkat(AT_FDCWD,
+                       QByteArray("/proc/self/fd/" + QByteArray::number(file.fd)).constData(),
+                       AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW)
+            : ::link(Native(file.path).constData(), to.constData());
+    if (linked == 0)
+        return true;
+    if (errno != EEXIST)
+        throw TOsError{errno};
+    return false;
+}
+
+// Copies the whole of `from` into the empty file `to`: by sharing the blocks where the file system
+// can, else by the kernel, else through a buffer here.
+void CopyContents(int from, int to)
+{
+    if (::ioctl(to, FICLONE, from) == 0)
+        return;
+    loff_t in = 0;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(from, &in, to, nullptr, 1 << 30, 0);
+        if (n > 0)
+            continue;
+        if (n == 0)
+            return;
+        if (errno == EINTR)
+            continue;
+        if (in != 0 ||
+            (errno != EXDEV && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL))
+            throw TOsError{errno};
+        break;
+    }
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::pread(from, buffer.data(), std::size_t(buffer.size()), in);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw TOsError{errno};
+        if (n == 0)
+            return;
+        WriteFully(to, buffer.constData(), n);
+        in += n;
+    }
+}
+
+// The name of the copy of `fileName`'s old bytes: <file name>.scrivlet-old, then .1, .2, ...;
+// a name too long for the folder is cut before the suffix.
+QString KeptName(const QString& fileName, int number)
+{
+    QString suffix = u".scrivlet-old"_s;
+    if (number > 0)
+        suffix += u'.' + QString::number(number);
+    QString stem = fileName;
+    while (!stem.isEmpty() && Native(stem + suffix).size() > NAME_MAX)
+        stem.chop(stem.size() >= 2 && stem.back().isLowSurrogate() ? 2 : 1);
+    return stem + suffix;
+}
+
+// Makes a complete copy of `source` in `folder` under the first free kept name, flushed to disk
+// with its name before this returns; `path` gets that name. Returns its descriptor.
+int MakeKeptCopy(int source, const QString& folder, const QString& fileName, QString& path)
+{
+    TTemporary copy = OpenTemporary(folder, 0600);
+    try {
+        CopyContents(source, copy.fd);
+        if (::fsync(copy.fd) != 0)
+            throw TOsError{errno};
+        for (int number = 0;; ++number) {
+            if (number >= 1000)
+                throw TOsError{EEXIST};
+            const QString name = QDir(folder).filePath(KeptName(fileName, number));
+            if (LinkTemporary(copy, name)) {
+                path = name;
+                break;
+            }
+        }
+        if (!copy.path.isEmpty())
+            ::unlink(Native(copy.path).constData());
+        SyncFolder(folder);
+        return copy.fd;
+    } catch (const TOsError&) {
+        if (!path.isEmpty())
+            ::unlink(Native(path).constData());
+        path.clear();
+        if (!copy.path.isEmpty())
+            ::unlink(Native(copy.path).constData());
+        ::close(copy.fd);
+        throw;
+    }
+}
+
+// The folder for copies that cannot go beside their file.
+QString CacheFolder()
+{
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (cache.isEmpty())
+        throw TOsError{ENOENT};
+    const QString folder = QDir(cache).filePath(u"Scrivlet"_s);
+    if (!QDir().mkpath(cache))
+        throw TOsError{EACCES};
+    if (::mkdir(Native(folder).constData(), 0700) != 0 && errno != EEXIST)
+        throw TOsError{errno};
+    return folder;
+}
+
 // The copy that will be renamed over `target`, when it can stand in for it; else none.
-TTemporary OpenStandIn(const QString& target, const struct stat& st, qint64 size)
+TTemporary OpenStandIn(const QString& target, const struct stat& st)
 {
     const QString folder = QFileInfo(target).absolutePath();
-    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || !MayReplaceIn(folder, st.st_uid) ||
-        !RoomForCopy(folder, st, size))
+    // A full disk does not change the road: the copy fails as cleanly as the save in place would.
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || !MayReplaceIn(folder, st.st_uid))
         return {};
     TTemporary file;
     try {
@@ -189,7 +351,8 @@ TTemporary OpenStandIn(const QString& target, const struct stat& st, qint64 size
     }
     if (file.fd >= 0) {
         ::close(file.fd);
-        ::unlink(Native(file.path).constData());
+        if (!file.path.isEmpty())
+            ::unlink(Native(file.path).constData());
     }
     return {};
 }
@@ -241,19 +404,23 @@ TFileWriter::TFileWriter(const QString& fullPath, qint64 size) : size_(size)
     if (!real)
         throw TOsError{errno};
     target_ = QFile::decodeName(real.get());
-    const TTemporary standIn = OpenStandIn(target_, st, size_);
+    const TTemporary standIn = OpenStandIn(target_, st);
     if (standIn.fd >= 0) {
         handle_ = standIn.fd;
         temporary_ = standIn.path;
+        replace_ = true;
         return;
     }
     handle_ = OpenInPlace(target_, oldLength_);
+    inPlace_ = true;
 }
 
 TFileWriter::~TFileWriter()
 {
-    if (temporary_.isEmpty() && reserved_ && written_ == 0)
-        RestoreLength();
+    if (changed_)
+        RestoreOldBytes();
+    else
+        DropKept();
     Close();
     if (!temporary_.isEmpty())
         ::unlink(Native(temporary_).constData());
@@ -266,11 +433,88 @@ void TFileWriter::Close() noexcept
     handle_ = -1;
 }
 
+// Before the first byte of the old file changes, its copy is complete and on disk.
+void TFileWriter::KeepOldBytes()
+{
+    const int source =
+        ::open(Native(target_).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (source < 0)
+        throw TOsError{errno};
+    const QFileInfo target(target_);
+    try {
+        try {
+            keptHandle_ = MakeKeptCopy(source, target.absolutePath(), target.fileName(), kept_);
+        } catch (const TOsError& beside) {
+            // A folder that takes no file, or has no room, sends the copy to the cache.
+            try {
+                keptHandle_ = MakeKeptCopy(source, CacheFolder(), target.fileName(), kept_);
+            } catch (const TOsError& cached) {
+                throw beside.Code == ENOSPC || beside.Code == EDQUOT ? beside : cached;
+            }
+        }
+    } catch (...) {
+        ::close(source);
+        throw;
+    }
+    ::close(source);
+}
+
+// Puts the old bytes back from their copy after a failure part way; the copy stays where that
+// fails too.
+void TFileWriter::RestoreOldBytes() noexcept
+{
+    const int fd = Descriptor(handle_);
+    const int kept = Descriptor(keptHandle_);
+    if (fd < 0 || kept < 0)
+        return;
+    try {
+        QByteArray buffer(1 << 20, Qt::Uninitialized);
+        off_t at = 0;
+        for (;;) {
+            const ssize_t n = ::pread(kept, buffer.data(), std::size_t(buffer.size()), at);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return;
+            if (n == 0)
+                break;
+            for (ssize_t done = 0; done < n;) {
+                const ssize_t put =
+                    ::pwrite(fd, buffer.constData() + done, std::size_t(n - done), at + done);
+                if (put < 0 && errno != EINTR)
+                    return;
+                done += std::max<ssize_t>(put, 0);
+            }
+            at += n;
+        }
+        if (::ftruncate(fd, at) != 0 || ::fsync(fd) != 0)
+            return;
+    } catch (...) {
+        return;
+    }
+    changed_ = false;
+    DropKept();
+}
+
+void TFileWriter::DropKept() noexcept
+{
+    if (!kept_.isEmpty())
+        ::unlink(Native(kept_).constData());
+    kept_.clear();
+    if (keptHandle_ >= 0)
+        ::close(Descriptor(keptHandle_));
+    keptHandle_ = -1;
+}
+
 void TFileWriter::Reserve()
 {
     reserved_ = true;
-    if (!temporary_.isEmpty() || oldLength_ < 0 || size_ == 0)
+    if (!inPlace_ || oldLength_ < 0)
         return;
+    KeepOldBytes();
+    if (size_ == 0)
+        return;
+    changed_ = true;
     const int fd = Descriptor(handle_);
     int error = ::posix_fallocate(fd, 0, size_);
     if ((error == EOPNOTSUPP || error == EINVAL) && size_ > oldLength_)
@@ -278,7 +522,10 @@ void TFileWriter::Reserve()
     else if (error == EOPNOTSUPP || error == EINVAL)
         error = 0; // nothing beyond the old end to reserve
     if (error != 0) {
+        // Only the length changed; the copy goes once the old one is back on disk.
         RestoreLength();
+        if (::fsync(fd) == 0)
+            changed_ = false;
         throw TOsError{error};
     }
 }
@@ -298,7 +545,9 @@ void TFileWriter::Write(QByteArrayView bytes)
 {
     if (!reserved_)
         Reserve();
-    // In place, an I/O error from here on can leave the target part new, part old.
+    // In place, a failure from here on puts the old bytes back from their copy.
+    if (inPlace_)
+        changed_ = true;
     WriteFully(Descriptor(handle_), bytes.data(), bytes.size());
     written_ += bytes.size();
 }
@@ -308,13 +557,30 @@ void TFileWriter::Commit()
     if (!reserved_)
         Reserve();
     const int fd = Descriptor(handle_);
-    const bool inPlace = temporary_.isEmpty();
-    if ((!inPlace || oldLength_ >= 0) && ::fsync(fd) != 0)
+    if ((!inPlace_ || oldLength_ >= 0) && ::fsync(fd) != 0)
         throw TOsError{errno};
     // In place, the new bytes are on disk before the old tail is cut.
-    if (inPlace && oldLength_ >= 0 && Status(fd).st_size != written_ &&
-        (::ftruncate(fd, written_) != 0 || ::fsync(fd) != 0))
-        throw TOsError{errno};
+    if (inPlace_ && oldLength_ >= 0 && Status(fd).st_size != written_) {
+        changed_ = true;
+        if (::ftruncate(fd, written_) != 0 || ::fsync(fd) != 0)
+            throw TOsError{errno};
+    }
+    const QString folder = QFileInfo(target_).absolutePath();
+    if (!inPlace_ && temporary_.isEmpty()) {
+        // An unnamed file: a new one takes the target's name at once, one that replaces an old
+        // file a name of its own first, for the rename.
+        const TTemporary file{fd, QString()};
+        bool named = !replace_ && LinkTemporary(file, target_);
+        for (int attempt = 0; !named; ++attempt) {
+            if (attempt >= 16)
+                throw TOsError{EEXIST};
+            const QString name = QDir(folder).filePath(TemporaryName());
+            if (LinkTemporary(file, name)) {
+                temporary_ = name;
+                named = true;
+            }
+        }
+    }
     const int closed = ::close(fd);
     handle_ = -1;
     if (closed != 0)
@@ -324,6 +590,11 @@ void TFileWriter::Commit()
             throw TOsError{errno};
         temporary_.clear();
     }
+    // The new name outlasts a power cut before the save is done.
+    if (!inPlace_)
+        SyncFolder(folder);
+    changed_ = false;
+    DropKept();
     oldLength_ = -1;
 }
 

@@ -129,6 +129,7 @@ TFileWriter::TFileWriter(const QString& fullPath, qint64 size) : size_(size)
         temporary_.clear();
     }
     handle_ = Stored(file);
+    inPlace_ = true;
     oldLength_ = length.QuadPart;
 }
 
