@@ -50,8 +50,8 @@ class EndDuringSaveTest(harness.E2ETestCase):
         self.addCleanup(self.thaw)
         self.x.key("Return")
         self.x.wait_window_gone(dialog)
-        box = self.x.wait_new_window([self.main], pid=self.app.pid)
-        self.assertEqual(self.x.title(box), "Scrivlet")
+        # Found by its caption: a popup of the file dialog that has just closed may linger a moment.
+        self.x.wait_window("Scrivlet", pid=self.app.pid, app=self.app)
         return target + " .txt"
 
     def thaw(self):
