@@ -435,7 +435,9 @@ void TestTextView::keysThatTypeNothing_data()
     QTest::newRow("zwnj") << 0x200C << 0 << u"\u200C"_s << u"\u200C"_s;
     QTest::newRow("zwj") << 0x200D << 0 << u"\u200D"_s << u"\u200D"_s;
     QTest::newRow("rlm") << 0x200F << 0 << u"\u200F"_s << u"\u200F"_s;
-    QTest::newRow("lrm") << 0x200E << int(Qt::ShiftModifier) << u"\u200E"_s << u"\u200E"_s;
+    QTest::newRow("lrm with ctrl+shift")
+        << 0x200E << int(Qt::ControlModifier | Qt::ShiftModifier) << u"\u200E"_s << u"\u200E"_s;
+    QTest::newRow("zwnj with alt") << 0x200C << int(Qt::AltModifier) << u"\u200C"_s << QString();
     QTest::newRow("escape") << int(Qt::Key_Escape) << 0 << u"\x1b"_s << QString();
 }
 

@@ -42,10 +42,11 @@ qsizetype TextDocument::replay(bool undoing)
 {
     if (undoing ? !history_.canUndo() : !history_.canRedo())
         return -1;
-    const TextEdit e = undoing ? history_.undo() : history_.redo();
-    apply(e.pos, e.removed.size(), e.inserted);
+    const std::vector<TextEdit> edits = undoing ? history_.undo() : history_.redo();
+    for (const TextEdit& e : edits)
+        apply(e.pos, e.removed.size(), e.inserted);
     setModifiedFlag(!history_.isClean());
-    return e.pos + e.inserted.size();
+    return edits.back().pos + edits.back().inserted.size();
 }
 
 qsizetype TextDocument::undo()

@@ -26,6 +26,10 @@ public:
     // no edit.
     qsizetype replace(qsizetype pos, qsizetype len, QStringView text, UndoStack::Kind kind);
 
+    // Edits between these are one step on the undo trail (a drag's move).
+    void beginGroup() noexcept { history_.beginGroup(); }
+    void endGroup() noexcept { history_.endGroup(); }
+
     bool canUndo() const noexcept { return history_.canUndo(); }
     bool canRedo() const noexcept { return history_.canRedo(); }
     // Each returns the position after what it put back, where the caret goes, or -1 when there

@@ -2,6 +2,15 @@
 
 namespace text {
 
+namespace {
+
+bool isLineBreak(const QString& units)
+{
+    return units.contains(u'\r') || units.contains(u'\n');
+}
+
+} // namespace
+
 void UndoStack::push(TextEdit edit, Kind kind)
 {
     Q_ASSERT(kind != Kind::Typing || edit.removed.isEmpty());
@@ -9,11 +18,20 @@ void UndoStack::push(TextEdit edit, Kind kind)
     steps_.resize(done_);
     if (clean_ != NoClean && clean_ > done_)
         clean_ = NoClean;
-    const bool joined = topOpen_ && joinTop(edit, kind);
-    topOpen_ = true;
+    inserted_ += edit.inserted.size();
+    if (grouping_ && groupStarted_) {
+        Step& top = steps_.back();
+        top.edits.push_back(std::move(edit));
+        if (!top.edits.back().inserted.isEmpty())
+            top.insertedUpTo = inserted_;
+        return;
+    }
+    groupStarted_ = grouping_;
+    const bool joined = !grouping_ && joinTop(edit, kind);
+    removalsOpen_ = true;
     if (joined)
         return;
-    steps_.push_back({std::move(edit), kind});
+    steps_.push_back({{std::move(edit)}, kind, inserted_});
     ++done_;
 }
 
@@ -23,15 +41,19 @@ bool UndoStack::joinTop(const TextEdit& edit, Kind kind)
     if (done_ == 0 || isClean())
         return false;
     Step& top = steps_.back();
-    TextEdit& last = top.edit;
+    TextEdit& last = top.edits.back();
     if (kind == Kind::Typing) {
         const bool endsInInsert = top.kind == Kind::Typing || top.kind == Kind::Block;
-        if (!endsInInsert || last.inserted.isEmpty() || edit.pos != last.pos + last.inserted.size())
+        if (!endsInInsert || last.inserted.isEmpty() ||
+            edit.pos != last.pos + last.inserted.size() ||
+            top.insertedUpTo != inserted_ - edit.inserted.size())
             return false;
         last.inserted += edit.inserted;
+        top.insertedUpTo = inserted_;
         return true;
     }
-    if (kind != Kind::Removal || top.kind != Kind::Removal)
+    if (kind != Kind::Removal || top.kind != Kind::Removal || top.edits.size() != 1 || !removalsOpen_ ||
+        isLineBreak(edit.removed) || isLineBreak(last.removed))
         return false;
     if (edit.pos == last.pos) { // Delete
         last.removed += edit.removed;
@@ -45,19 +67,23 @@ bool UndoStack::joinTop(const TextEdit& edit, Kind kind)
     return false;
 }
 
-TextEdit UndoStack::undo()
+std::vector<TextEdit> UndoStack::undo()
 {
     Q_ASSERT(canUndo());
-    topOpen_ = false;
-    const TextEdit& edit = steps_[--done_].edit;
-    return {edit.pos, edit.inserted, edit.removed};
+    removalsOpen_ = false;
+    const std::vector<TextEdit>& edits = steps_[--done_].edits;
+    std::vector<TextEdit> inverse;
+    inverse.reserve(edits.size());
+    for (auto it = edits.rbegin(); it != edits.rend(); ++it)
+        inverse.push_back({it->pos, it->inserted, it->removed});
+    return inverse;
 }
 
-TextEdit UndoStack::redo()
+std::vector<TextEdit> UndoStack::redo()
 {
     Q_ASSERT(canRedo());
-    topOpen_ = false;
-    return steps_[done_++].edit;
+    removalsOpen_ = false;
+    return steps_[done_++].edits;
 }
 
 void UndoStack::clear() noexcept
@@ -65,7 +91,8 @@ void UndoStack::clear() noexcept
     steps_.clear();
     done_ = 0;
     clean_ = 0;
-    topOpen_ = false;
+    removalsOpen_ = false;
+    grouping_ = groupStarted_ = false;
 }
 
 } // namespace text
