@@ -4,6 +4,7 @@
 
 #include <QFontMetricsF>
 #include <QTextBoundaryFinder>
+#include <algorithm>
 #include <cmath>
 
 namespace text {
@@ -38,34 +39,60 @@ qsizetype LineShape::rows() const
     qsizetype total = 0;
     for (const Piece& p : pieces)
         total += p.rows;
-    return total;
+    return total + (pieces.back().breaksRow ? 1 : 0);
+}
+
+qsizetype LineShape::unwrappedRows() const
+{
+    return 1 + std::count_if(pieces.begin(), pieces.end(),
+                             [](const Piece& p) { return p.breaksRow; });
 }
 
 qreal LineShape::width() const
 {
-    qreal total = 0;
-    for (const Piece& p : pieces)
-        total += p.width;
-    return total;
+    qreal widest = 0;
+    qreal row = 0;
+    for (const Piece& p : pieces) {
+        row += p.width;
+        widest = std::max(widest, row);
+        if (p.breaksRow)
+            row = 0;
+    }
+    return widest;
 }
 
 int LineShape::pieceAt(qsizetype offset) const
 {
-    // Pieces are in order and of similar length: start from the guess and walk.
-    int i = std::clamp<int>(int(offset / LineLayouts::kPieceLength), 0, int(pieces.size()) - 1);
-    while (i > 0 && pieces[i].start > offset)
-        --i;
-    while (i + 1 < int(pieces.size()) && pieces[i + 1].start <= offset)
-        ++i;
-    return i;
+    const auto after = std::upper_bound(pieces.begin() + 1, pieces.end(), offset,
+                                        [](qsizetype o, const Piece& p) { return o < p.start; });
+    return int(after - pieces.begin()) - 1;
+}
+
+qsizetype LineShape::rowOfPiece(int piece) const
+{
+    return std::count_if(pieces.begin(), pieces.begin() + piece,
+                         [](const Piece& p) { return p.breaksRow; });
+}
+
+int LineShape::firstPieceOfRow(int piece) const
+{
+    while (piece > 0 && !pieces[piece - 1].breaksRow)
+        --piece;
+    return piece;
 }
 
 qreal LineShape::pieceX(int piece) const
 {
     qreal x = 0;
-    for (int i = 0; i < piece; ++i)
+    for (int i = firstPieceOfRow(piece); i < piece; ++i)
         x += pieces[i].width;
     return x;
+}
+
+int LineShape::layoutRows(int piece, int lineCount) const
+{
+    const bool last = piece + 1 == int(pieces.size());
+    return std::max(1, lineCount - (pieces[piece].breaksRow && !last ? 1 : 0));
 }
 
 void LineLayouts::reset(const QFont& font, qreal wrapWidth)
@@ -101,13 +128,30 @@ qsizetype LineLayouts::estimateRows(qsizetype length) const
     return std::max<qsizetype>(1, qsizetype(std::ceil(length * charWidth_ / wrapWidth_)));
 }
 
+qsizetype LineLayouts::firstSeparator(qsizetype lineStart, qsizetype from, qsizetype to) const
+{
+    qsizetype found = -1;
+    qsizetype at = from;
+    store_.read(lineStart + from, to - from, [&](QStringView part) {
+        const qsizetype i = part.indexOf(QChar::LineSeparator);
+        if (i >= 0)
+            found = at + i;
+        at += part.size();
+        return found < 0;
+    });
+    return found;
+}
+
 std::vector<Piece> LineLayouts::cut(qsizetype lineStart, qsizetype from, qsizetype to) const
 {
     std::vector<Piece> pieces;
     qsizetype start = from;
     while (start < to || pieces.empty()) {
         qsizetype end = to;
-        if (to - start > kPieceLength) {
+        const qsizetype separator = firstSeparator(lineStart, start, std::min(to, start + kPieceLength));
+        if (separator >= 0) {
+            end = separator + 1;
+        } else if (to - start > kPieceLength) {
             const qsizetype nominal = start + kPieceLength;
             const qsizetype windowStart = nominal - kCutWindow;
             // The context after the window stops at the line's end (to > nominal, so the
@@ -126,6 +170,7 @@ std::vector<Piece> LineLayouts::cut(qsizetype lineStart, qsizetype from, qsizety
         piece.length = end - start;
         piece.rows = estimateRows(piece.length);
         piece.width = piece.length * charWidth_;
+        piece.breaksRow = separator >= 0;
         pieces.push_back(std::move(piece));
         start = end;
     }
@@ -173,10 +218,13 @@ QTextLayout& LineLayouts::layout(qsizetype line, int index)
     option.setTabStopDistance(80);
     layout->setTextOption(option);
     layout->setCacheEnabled(true);
-    if (line == preeditLine_ && preeditOffset_ >= piece.start &&
-        preeditOffset_ <= piece.start + piece.length) {
-        layout->setPreeditArea(int(preeditOffset_ - piece.start), preedit_);
-        layout->setFormats(preeditFormats_);
+    if (line == preeditLine_ && s.pieceAt(preeditOffset_) == index) {
+        const int at = int(preeditOffset_ - piece.start);
+        layout->setPreeditArea(at, preedit_);
+        QList<QTextLayout::FormatRange> formats = preeditFormats_;
+        for (QTextLayout::FormatRange& f : formats)
+            f.start += at;
+        layout->setFormats(formats);
     }
     layout->beginLayout();
     qreal y = 0;
@@ -188,7 +236,7 @@ QTextLayout& LineLayouts::layout(qsizetype line, int index)
         width = std::max(width, row.naturalTextWidth());
     }
     layout->endLayout();
-    piece.rows = std::max(1, layout->lineCount());
+    piece.rows = std::max(1, layout->lineCount() - (piece.breaksRow ? 1 : 0));
     piece.width = width;
     piece.measured = true;
     piece.layout = std::move(layout);
@@ -210,6 +258,11 @@ void LineLayouts::dropShape(std::map<qsizetype, LineShape>::iterator it)
     for (Piece& p : it->second.pieces)
         drop(p);
     shapes_.erase(it);
+}
+
+bool LineLayouts::showsPreedit(qsizetype line, int piece)
+{
+    return line == preeditLine_ && shape(line).pieceAt(preeditOffset_) == piece;
 }
 
 void LineLayouts::setPreedit(qsizetype line, qsizetype offset, const QString& text,

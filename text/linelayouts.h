@@ -17,21 +17,36 @@ class TextStore;
 struct Piece {
     qsizetype start = 0; // within the line
     qsizetype length = 0;
-    qsizetype rows = 1;
+    qsizetype rows = 1; // wrapped, without the empty row a layout adds after a line separator
     qreal width = 0;
     bool measured = false;
+    bool breaksRow = false; // ends in a line separator: what follows starts a row
+
     std::unique_ptr<QTextLayout> layout;
     std::list<std::pair<qsizetype, int>>::iterator lru; // valid while `layout` is set
 };
 
+// A line separator inside a line breaks its row, wrapped or not, as Qt's layout breaks it; a
+// piece never holds one but as its last unit. Unwrapped, the pieces between two separators lie
+// side by side on one row.
 struct LineShape {
     std::vector<Piece> pieces;
+    // Rows when wrapped; a separator at the line's end is followed by an empty row.
     qsizetype rows() const;
+    // Rows when not wrapped: one, and one more after each separator.
+    qsizetype unwrappedRows() const;
+    // The widest unwrapped row.
     qreal width() const;
     // The piece holding `offset`; the line's end belongs to the last piece.
     int pieceAt(qsizetype offset) const;
-    // The piece's left edge when the line is one row.
+    // Unwrapped: the row the piece is on, the first piece of that row, and the piece's left edge
+    // on it.
+    qsizetype rowOfPiece(int piece) const;
+    int firstPieceOfRow(int piece) const;
     qreal pieceX(int piece) const;
+    // Rows of the piece's layout that are the line's own, its empty row after a separator only
+    // when the separator ends the line.
+    int layoutRows(int piece, int lineCount) const;
 };
 
 class LineLayouts {
@@ -54,12 +69,15 @@ public:
     LineShape& shape(qsizetype line);
     // The piece laid out; its measured rows and width are kept in the shape.
     QTextLayout& layout(qsizetype line, int piece);
-    // Text of an input method's preedit shown at `offset` of `line`, or none when empty.
+    // Text of an input method's preedit shown at `offset` of `line`, or none when empty; the
+    // formats count from the preedit's start.
     void setPreedit(qsizetype line, qsizetype offset, const QString& text,
                     const QList<QTextLayout::FormatRange>& formats);
     qsizetype preeditLine() const noexcept { return preeditLine_; }
     qsizetype preeditOffset() const noexcept { return preeditOffset_; }
     qsizetype preeditLength() const noexcept { return preedit_.size(); }
+    // Whether the piece's layout shows the preedit: the one that holds its offset.
+    bool showsPreedit(qsizetype line, int piece);
 
     // An edit at `offset` of line `first` replaced lines [first, first + removed] by lines
     // [first, first + inserted], taking out `unitsRemoved` units and putting in
@@ -68,6 +86,8 @@ public:
                 qsizetype unitsRemoved, qsizetype unitsInserted);
 
 private:
+    // The first line separator in [from, to) of the line starting at `lineStart`, or -1.
+    qsizetype firstSeparator(qsizetype lineStart, qsizetype from, qsizetype to) const;
     // Pieces for [from, to) of the line starting at `lineStart`.
     std::vector<Piece> cut(qsizetype lineStart, qsizetype from, qsizetype to) const;
     void resplice(qsizetype line, LineShape& shape, qsizetype offset, qsizetype unitsRemoved,

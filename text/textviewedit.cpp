@@ -37,6 +37,7 @@ void TextView::setSelection(qsizetype anchor, qsizetype caret)
     const qsizetype oldEnd = selectionEnd();
     anchor_ = anchor;
     caret_ = caret;
+    placePreedit();
     keptX_ = -1;
     pageY_ = -1;
     resetBlink();
@@ -126,6 +127,7 @@ void TextView::textChanged(qsizetype pos, qsizetype len, qsizetype size)
     };
     anchor_ = shifted(anchor_);
     caret_ = shifted(caret_);
+    placePreedit();
     updateScrollBars();
     viewport()->update();
 }
