@@ -79,8 +79,10 @@ void TextView::edit(qsizetype pos, qsizetype len, QStringView text, EditKind kin
 {
     if (len == 0 && text.isEmpty())
         return;
-    const qsizetype end = pos + document_->replace(pos, len, text, kind);
-    setSelection(end, end);
+    const qsizetype inserted = document_->replace(pos, len, text, kind);
+    if (inserted < 0)
+        return;
+    setSelection(pos + inserted, pos + inserted);
     ensureCaretVisible();
 }
 

@@ -24,6 +24,8 @@ qsizetype TextDocument::replace(qsizetype pos, qsizetype len, QStringView text,
     if (len == 0 && text.isEmpty())
         return 0;
     TextEdit record{pos, store_.text(pos, len), normalizeLineBreaks(text.toString())};
+    if (record.inserted.size() > len && store_.size() - len > maxSize_ - record.inserted.size())
+        return -1;
     apply(pos, len, record.inserted);
     const qsizetype inserted = record.inserted.size();
     history_.push(std::move(record), kind);
