@@ -63,6 +63,8 @@ private slots:
     void wrappedRowsRefined();
     void lineSeparatorStartsARow_data();
     void lineSeparatorStartsARow();
+    void longLineInBidiOrder_data();
+    void longLineInBidiOrder();
     void endOfLongLineInView_data();
     void endOfLongLineInView();
     void keysThatTypeNothing_data();
@@ -377,6 +379,45 @@ void TestTextView::lineSeparatorStartsARow()
     QCOMPARE(s.view.caretRect().top(), first.top() + (starts.size() - 1) * first.height());
     QScrollBar* v = s.view.verticalScrollBar();
     QCOMPARE(v->maximum() + v->pageStep(), starts.size() + 41);
+}
+
+void TestTextView::longLineInBidiOrder_data()
+{
+    // A line of several pieces, unwrapped, and positions in it in the order they are shown
+    // from left to right, as the bidirectional algorithm orders the whole line.
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QList<int>>("leftToRight");
+    const QString hebrew = repeated(u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD ", 12000);
+    QTest::newRow("right to left") << hebrew << QList<int>{11000, 7000, 3000, 100};
+    // The pieces wholly inside the right-to-left run go right to left; the first and the last
+    // hold left-to-right text too and keep their places.
+    QTest::newRow("right to left in a left-to-right line")
+        << (u"abc "_s + hebrew + hebrew + hebrew + u" xyz"_s)
+        << QList<int>{1, 30000, 20000, 10000, 36005};
+    QTest::newRow("left to right") << repeated(u"lorem ipsum ", 12000)
+                                   << QList<int>{100, 3000, 7000, 11000};
+}
+
+void TestTextView::longLineInBidiOrder()
+{
+    QFETCH(QString, line);
+    QFETCH(QList<int>, leftToRight);
+    Shown s(line);
+    s.view.viewport()->repaint();
+    qreal last = -1e18;
+    for (const int pos : leftToRight) {
+        s.view.setSelection(pos, pos);
+        s.view.ensureCaretVisible();
+        s.view.viewport()->repaint();
+        const QRect caret = s.view.caretRect();
+        QVERIFY2(s.view.viewport()->rect().contains(caret.center()),
+                 qPrintable(u"caret at %1,%2"_s.arg(caret.x()).arg(caret.y())));
+        // A click there finds the caret's place, or the unit beside it in right-to-left text.
+        QVERIFY(qAbs(s.view.positionAt(caret.center()) - pos) <= 1);
+        const qreal x = caret.x() + s.view.horizontalScrollBar()->value();
+        QVERIFY2(x > last, qPrintable(u"%1 at %2, left of %3"_s.arg(pos).arg(x).arg(last)));
+        last = x;
+    }
 }
 
 void TestTextView::endOfLongLineInView_data()

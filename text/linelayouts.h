@@ -21,6 +21,7 @@ struct Piece {
     qreal width = 0;
     bool measured = false;
     bool breaksRow = false; // ends in a line separator: what follows starts a row
+    bool rightToLeft = false; // holds right-to-left text, so the line's order needs working out
 
     std::unique_ptr<QTextLayout> layout;
     std::list<std::pair<qsizetype, int>>::iterator lru; // valid while `layout` is set
@@ -31,6 +32,14 @@ struct Piece {
 // side by side on one row.
 struct LineShape {
     std::vector<Piece> pieces;
+    // Unwrapped, the pieces of each row in the order they are shown from left to right, by the
+    // bidirectional algorithm over the whole line; empty when that is their own order.
+    std::vector<int> order;
+    std::vector<int> place; // the inverse of `order`
+    bool rightToLeft = false; // the line's direction, when it has an order of its own
+    bool orderStale = true;
+    int orderAt(int k) const { return order.empty() ? k : order[k]; }
+    int placeOf(int piece) const { return place.empty() ? piece : place[piece]; }
     // Rows when wrapped; a separator at the line's end is followed by an empty row.
     qsizetype rows() const;
     // Rows when not wrapped: one, and one more after each separator.
@@ -39,8 +48,8 @@ struct LineShape {
     qreal width() const;
     // The piece holding `offset`; the line's end belongs to the last piece.
     int pieceAt(qsizetype offset) const;
-    // Unwrapped: the row the piece is on, the first piece of that row, and the piece's left edge
-    // on it.
+    // Unwrapped: the row the piece is on, the first piece of that row (pieces of a row keep
+    // to its range of indices in `order` too), and the piece's left edge on it.
     qsizetype rowOfPiece(int piece) const;
     int firstPieceOfRow(int piece) const;
     qreal pieceX(int piece) const;
@@ -86,8 +95,12 @@ public:
                 qsizetype unitsRemoved, qsizetype unitsInserted);
 
 private:
+    // Whether [pos, pos + length) of the store holds right-to-left text.
+    bool holdsRightToLeft(qsizetype pos, qsizetype length) const;
     // The first line separator in [from, to) of the line starting at `lineStart`, or -1.
     qsizetype firstSeparator(qsizetype lineStart, qsizetype from, qsizetype to) const;
+    // Works out `order` and the line's direction when it has pieces of right-to-left text.
+    void orderPieces(qsizetype line, LineShape& shape);
     // Pieces for [from, to) of the line starting at `lineStart`.
     std::vector<Piece> cut(qsizetype lineStart, qsizetype from, qsizetype to) const;
     void resplice(qsizetype line, LineShape& shape, qsizetype offset, qsizetype unitsRemoved,

@@ -240,12 +240,15 @@ RowRef TextView::rowAt(qsizetype line, qsizetype subRow, qreal x) const
             layouts_->layout(line, ref.piece);
             return ref;
         }
+        // Along the row's pieces from the left.
         qreal left = 0;
-        while (ref.piece + 1 < count && !shape.pieces[ref.piece].breaksRow &&
-               left + shape.pieces[ref.piece].width <= x) {
-            left += shape.pieces[ref.piece].width;
-            ++ref.piece;
+        int k = ref.piece;
+        while (k + 1 < count && !shape.pieces[k].breaksRow &&
+               left + shape.pieces[shape.orderAt(k)].width <= x) {
+            left += shape.pieces[shape.orderAt(k)].width;
+            ++k;
         }
+        ref.piece = shape.orderAt(k);
         layouts_->layout(line, ref.piece);
         return ref;
     }
@@ -340,17 +343,18 @@ void TextView::measureAround(const RowRef& ref) const
     // farther left only shift the whole row.
     const LineShape& shape = layouts_->shape(ref.line);
     const qreal reach = viewport()->width();
+    const int at = shape.placeOf(ref.piece);
     qreal covered = 0;
-    for (int i = ref.piece - 1; i >= shape.firstPieceOfRow(ref.piece) && covered < reach; --i) {
-        layouts_->layout(ref.line, i);
-        covered += shape.pieces[i].width;
+    for (int k = at - 1; k >= shape.firstPieceOfRow(ref.piece) && covered < reach; --k) {
+        layouts_->layout(ref.line, shape.orderAt(k));
+        covered += shape.pieces[shape.orderAt(k)].width;
     }
     covered = 0;
-    for (int i = ref.piece + 1; i < int(shape.pieces.size()) && !shape.pieces[i - 1].breaksRow &&
-                                covered < reach;
-         ++i) {
-        layouts_->layout(ref.line, i);
-        covered += shape.pieces[i].width;
+    for (int k = at + 1; k < int(shape.pieces.size()) && !shape.pieces[k - 1].breaksRow &&
+                         covered < reach;
+         ++k) {
+        layouts_->layout(ref.line, shape.orderAt(k));
+        covered += shape.pieces[shape.orderAt(k)].width;
     }
 }
 
@@ -403,7 +407,9 @@ void TextView::paintEvent(QPaintEvent*)
         qreal pieceY = y;
         qreal pieceX = origin.x();
         bool rowDone = false; // unwrapped: the rest of this row is right of the view
-        for (int i = 0; i < count && pieceY < clip.bottom(); ++i) {
+        // Unwrapped, each row's pieces from left to right; `k` steps through the rows.
+        for (int k = 0; k < count && pieceY < clip.bottom(); ++k) {
+            const int i = wrap_ ? k : shape.orderAt(k);
             const Piece& piece = shape.pieces[i];
             const bool shown = wrap_ ? pieceY + (piece.rows + 1) * lineSpacing() > 0
                                      : !rowDone && pieceX + piece.width > 0 &&
@@ -433,7 +439,7 @@ void TextView::paintEvent(QPaintEvent*)
             }
             if (wrap_) {
                 pieceY += piece.rows * lineSpacing();
-            } else if (piece.breaksRow) {
+            } else if (shape.pieces[k].breaksRow) {
                 pieceY += lineSpacing();
                 pieceX = origin.x();
                 rowDone = false;
