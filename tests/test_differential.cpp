@@ -170,9 +170,8 @@ void TestDifferential::keys_data()
             << false;
         QTest::addRow("typing after an undone paste, %d undone", undos)
             << ascii << 0
-            << (Keys{shiftRight, binding(SK::Copy), end} << typed(u"ab") << binding(SK::Paste)
-                                                         << undo << typed(u"c")
-                                                         << Keys(undos, undo))
+            << (Keys{shiftRight, binding(SK::Copy), end}
+                << typed(u"ab") << binding(SK::Paste) << undo << typed(u"c") << Keys(undos, undo))
             << false;
     }
     // Backspace and Delete across a line break: the break is a step of its own.
@@ -186,11 +185,10 @@ void TestDifferential::keys_data()
     const QKeyCombination shiftLeft = binding(SK::SelectPreviousChar);
     const QKeyCombination lineEnd = binding(SK::MoveToEndOfLine);
     QTest::newRow("ctrl+k, anchor at the end")
-        << ascii << 3 << Keys{lineEnd, shiftLeft, shiftLeft, binding(SK::DeleteEndOfLine)}
-        << false;
+        << ascii << 3 << Keys{lineEnd, shiftLeft, shiftLeft, binding(SK::DeleteEndOfLine)} << false;
     QTest::newRow("ctrl+k, anchor at the end, typed")
-        << ascii << 3
-        << (Keys{lineEnd, shiftLeft, binding(SK::DeleteEndOfLine)} << typed(u"z")) << false;
+        << ascii << 3 << (Keys{lineEnd, shiftLeft, binding(SK::DeleteEndOfLine)} << typed(u"z"))
+        << false;
     QTest::newRow("ctrl+insert, shift+insert")
         << ascii << 0
         << Keys{shiftRight, shiftRight, Qt::CTRL | Qt::Key_Insert, end, Qt::SHIFT | Qt::Key_Insert}

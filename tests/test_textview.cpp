@@ -342,17 +342,17 @@ void TestTextView::lineSeparatorStartsARow_data()
     QTest::addColumn<QList<int>>("starts");
     for (const bool wrap : {false, true}) {
         const char* mode = wrap ? "wrapped" : "unwrapped";
-        QTest::addRow("one separator %s", mode) << u"ab\u2028cd\r\nef"_s << wrap
-                                                << QList<int>{0, 3, 7};
-        QTest::addRow("two in a row %s", mode) << u"ab\u2028\u2028cd"_s << wrap
-                                               << QList<int>{0, 3, 4};
-        QTest::addRow("at the line's end %s", mode) << u"ab\u2028\r\ncd"_s << wrap
-                                                    << QList<int>{0, 3, 5};
+        QTest::addRow("one separator %s", mode)
+            << u"ab\u2028cd\r\nef"_s << wrap << QList<int>{0, 3, 7};
+        QTest::addRow("two in a row %s", mode)
+            << u"ab\u2028\u2028cd"_s << wrap << QList<int>{0, 3, 4};
+        QTest::addRow("at the line's end %s", mode)
+            << u"ab\u2028\r\ncd"_s << wrap << QList<int>{0, 3, 5};
     }
     // Far into a line of many pieces, and on a cut.
     const QString words = repeated(u"word ", 30000);
-    QTest::newRow("in a long line") << (words + u"\u2028tail\u2028end"_s) << false
-                                    << QList<int>{0, 30001, 30006};
+    QTest::newRow("in a long line")
+        << (words + u"\u2028tail\u2028end"_s) << false << QList<int>{0, 30001, 30006};
     QTest::newRow("on a cut") << (repeated(u"x", 4095) + u"\u2028"_s + repeated(u"y", 5000))
                               << false << QList<int>{0, 4096};
 }
@@ -394,8 +394,8 @@ void TestTextView::longLineInBidiOrder_data()
     QTest::newRow("right to left in a left-to-right line")
         << (u"abc "_s + hebrew + hebrew + hebrew + u" xyz"_s)
         << QList<int>{1, 30000, 20000, 10000, 36005};
-    QTest::newRow("left to right") << repeated(u"lorem ipsum ", 12000)
-                                   << QList<int>{100, 3000, 7000, 11000};
+    QTest::newRow("left to right")
+        << repeated(u"lorem ipsum ", 12000) << QList<int>{100, 3000, 7000, 11000};
 }
 
 void TestTextView::longLineInBidiOrder()
@@ -580,7 +580,7 @@ void TestTextView::preeditFollowsTheCaret()
         QTextCharFormat underline;
         underline.setFontUnderline(true);
         QInputMethodEvent e(u"xyz"_s, {{QInputMethodEvent::TextFormat, 0, 3, underline},
-                                      {QInputMethodEvent::Cursor, 3, 1, {}}});
+                                       {QInputMethodEvent::Cursor, 3, 1, {}}});
         QApplication::sendEvent(&view, &e);
     };
     Shown changed(u"abcdefgh\r\nline two"_s);

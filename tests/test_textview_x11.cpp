@@ -133,11 +133,13 @@ void TestTextViewX11::dragMovesInOneStep()
     QVERIFY(!xdotool.isEmpty());
     const auto n = [](int v) { return QString::number(v); };
     QProcess pointer;
-    pointer.start(xdotool, {u"mousemove"_s, n(from.x()), n(from.y()), u"sleep"_s, u"0.2"_s,
-                            u"mousedown"_s, u"1"_s, u"sleep"_s, u"0.2"_s, u"mousemove"_s,
-                            n(from.x() + 12), n(from.y()), u"sleep"_s, u"0.3"_s, u"mousemove"_s,
-                            n(to.x()), n(to.y()), u"sleep"_s, u"0.3"_s, u"mousemove"_s,
-                            n(to.x() + 1), n(to.y()), u"sleep"_s, u"0.3"_s, u"mouseup"_s, u"1"_s});
+    pointer.start(xdotool, {u"mousemove"_s, n(from.x()),    n(from.y()),      u"sleep"_s,
+                            u"0.2"_s,       u"mousedown"_s, u"1"_s,           u"sleep"_s,
+                            u"0.2"_s,       u"mousemove"_s, n(from.x() + 12), n(from.y()),
+                            u"sleep"_s,     u"0.3"_s,       u"mousemove"_s,   n(to.x()),
+                            n(to.y()),      u"sleep"_s,     u"0.3"_s,         u"mousemove"_s,
+                            n(to.x() + 1),  n(to.y()),      u"sleep"_s,       u"0.3"_s,
+                            u"mouseup"_s,   u"1"_s});
     QTRY_VERIFY_WITH_TIMEOUT(pointer.state() == QProcess::NotRunning, 10000);
     QCOMPARE(pointer.exitCode(), 0);
     QTRY_COMPARE(view_->store().text(), moved);

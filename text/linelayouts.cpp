@@ -6,9 +6,9 @@
 #include <QScopeGuard>
 #include <QTextBoundaryFinder>
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <unicode/ubidi.h>
-#include <cmath>
 
 namespace text {
 
@@ -47,8 +47,8 @@ qsizetype LineShape::rows() const
 
 qsizetype LineShape::unwrappedRows() const
 {
-    return 1 + std::count_if(pieces.begin(), pieces.end(),
-                             [](const Piece& p) { return p.breaksRow; });
+    return 1 +
+           std::count_if(pieces.begin(), pieces.end(), [](const Piece& p) { return p.breaksRow; });
 }
 
 qreal LineShape::width() const
@@ -168,7 +168,8 @@ std::vector<Piece> LineLayouts::cut(qsizetype lineStart, qsizetype from, qsizety
     qsizetype start = from;
     while (start < to || pieces.empty()) {
         qsizetype end = to;
-        const qsizetype separator = firstSeparator(lineStart, start, std::min(to, start + kPieceLength));
+        const qsizetype separator =
+            firstSeparator(lineStart, start, std::min(to, start + kPieceLength));
         if (separator >= 0) {
             end = separator + 1;
         } else if (to - start > kPieceLength) {
@@ -240,8 +241,8 @@ void LineLayouts::orderPieces(qsizetype line, LineShape& shape)
     shape.rightToLeft = false;
     auto& pieces = shape.pieces;
     const int count = int(pieces.size());
-    if (count < 2 || std::none_of(pieces.begin(), pieces.end(),
-                                  [](const Piece& p) { return p.rightToLeft; }))
+    if (count < 2 ||
+        std::none_of(pieces.begin(), pieces.end(), [](const Piece& p) { return p.rightToLeft; }))
         return;
     // A piece is placed at the deepest embedding level that holds all of it; the pieces of a
     // row are then ordered as the algorithm orders runs of those levels.

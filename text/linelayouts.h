@@ -20,7 +20,7 @@ struct Piece {
     qsizetype rows = 1; // wrapped, without the empty row a layout adds after a line separator
     qreal width = 0;
     bool measured = false;
-    bool breaksRow = false; // ends in a line separator: what follows starts a row
+    bool breaksRow = false;   // ends in a line separator: what follows starts a row
     bool rightToLeft = false; // holds right-to-left text, so the line's order needs working out
 
     std::unique_ptr<QTextLayout> layout;
@@ -35,7 +35,7 @@ struct LineShape {
     // Unwrapped, the pieces of each row in the order they are shown from left to right, by the
     // bidirectional algorithm over the whole line; empty when that is their own order.
     std::vector<int> order;
-    std::vector<int> place; // the inverse of `order`
+    std::vector<int> place;   // the inverse of `order`
     bool rightToLeft = false; // the line's direction, when it has an order of its own
     bool orderStale = true;
     int orderAt(int k) const { return order.empty() ? k : order[k]; }

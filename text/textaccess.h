@@ -46,7 +46,6 @@ public:
     void insertText(int offset, const QString& text) override;
     void replaceText(int startOffset, int endOffset, const QString& text) override;
 
-
 private:
     TextView* view() const;
     // An offset of a query: -1 stands for the end and -2 for the caret; -1 if out of range.

@@ -350,9 +350,8 @@ void TextView::measureAround(const RowRef& ref) const
         covered += shape.pieces[shape.orderAt(k)].width;
     }
     covered = 0;
-    for (int k = at + 1; k < int(shape.pieces.size()) && !shape.pieces[k - 1].breaksRow &&
-                         covered < reach;
-         ++k) {
+    for (int k = at + 1;
+         k < int(shape.pieces.size()) && !shape.pieces[k - 1].breaksRow && covered < reach; ++k) {
         layouts_->layout(ref.line, shape.orderAt(k));
         covered += shape.pieces[shape.orderAt(k)].width;
     }
@@ -411,9 +410,9 @@ void TextView::paintEvent(QPaintEvent*)
         for (int k = 0; k < count && pieceY < clip.bottom(); ++k) {
             const int i = wrap_ ? k : shape.orderAt(k);
             const Piece& piece = shape.pieces[i];
-            const bool shown = wrap_ ? pieceY + (piece.rows + 1) * lineSpacing() > 0
-                                     : !rowDone && pieceX + piece.width > 0 &&
-                                           pieceY + 2 * lineSpacing() > 0;
+            const bool shown =
+                wrap_ ? pieceY + (piece.rows + 1) * lineSpacing() > 0
+                      : !rowDone && pieceX + piece.width > 0 && pieceY + 2 * lineSpacing() > 0;
             if (!wrap_ && pieceX >= clip.right())
                 rowDone = true;
             if (shown && !rowDone) {
@@ -424,13 +423,15 @@ void TextView::paintEvent(QPaintEvent*)
                 const qsizetype e = std::min(selectionEnd(), from + piece.length);
                 if (showSelection && s < e) {
                     selection[0].start = layoutPosition(line, i, s - lineStart);
-                    selection[0].length = layoutPosition(line, i, e - lineStart) - selection[0].start;
+                    selection[0].length =
+                        layoutPosition(line, i, e - lineStart) - selection[0].start;
                     ranges = selection;
                 }
                 const QPointF at(pieceX, pieceY);
                 layout.draw(&painter, at, ranges, clip);
                 if (caretShown_ && hasFocus() && caret_ >= from &&
-                    (caret_ < from + piece.length || (caret_ == from + piece.length && i + 1 == count))) {
+                    (caret_ < from + piece.length ||
+                     (caret_ == from + piece.length && i + 1 == count))) {
                     const int inLayout = layoutPosition(line, i, caret_ - lineStart);
                     const bool ownRow = layout.lineForTextPosition(inLayout).lineNumber() > 0;
                     layout.drawCursor(&painter, wrap_ || !ownRow ? at : QPointF(origin.x(), pieceY),

@@ -52,8 +52,8 @@ bool UndoStack::joinTop(const TextEdit& edit, Kind kind)
         top.insertedUpTo = inserted_;
         return true;
     }
-    if (kind != Kind::Removal || top.kind != Kind::Removal || top.edits.size() != 1 || !removalsOpen_ ||
-        isLineBreak(edit.removed) || isLineBreak(last.removed))
+    if (kind != Kind::Removal || top.kind != Kind::Removal || top.edits.size() != 1 ||
+        !removalsOpen_ || isLineBreak(edit.removed) || isLineBreak(last.removed))
         return false;
     if (edit.pos == last.pos) { // Delete
         last.removed += edit.removed;

@@ -29,7 +29,11 @@ public:
 
     void push(TextEdit edit, Kind kind);
     // Edits pushed between these form one step, undone and redone whole (a drag's move).
-    void beginGroup() noexcept { grouping_ = true; groupStarted_ = false; }
+    void beginGroup() noexcept
+    {
+        grouping_ = true;
+        groupStarted_ = false;
+    }
     void endGroup() noexcept { grouping_ = false; }
 
     bool canUndo() const noexcept { return done_ > 0; }
