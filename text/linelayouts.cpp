@@ -386,7 +386,8 @@ void LineLayouts::resplice(qsizetype line, LineShape& shape, qsizetype offset,
     const qsizetype from = pieces[k].start;
     const qsizetype to = pieces[m].start + pieces[m].length + delta;
     std::vector<Piece> middle = cut(store_.lineStart(line), from, to);
-    if (middle.size() == 1 && middle.front().length == 0 && pieces.size() > 1)
+    // An empty piece goes only where others remain: a line keeps one piece at least.
+    if (middle.size() == 1 && middle.front().length == 0 && pieces.size() > std::size_t(m - k + 1))
         middle.clear();
     for (int i = k; i <= m; ++i)
         drop(pieces[i]);
