@@ -338,18 +338,19 @@ qsizetype TextView::positionAt(QPoint point) const
 
 void TextView::measureAround(const RowRef& ref) const
 {
-    // Unwrapped, the pieces within a view's width either side of the caret's are laid out, so
+    // Unwrapped, the pieces within a view's width either side of the caret are laid out, so
     // that a scroll worked out from their widths still holds once they are drawn; pieces
     // farther left only shift the whole row.
     const LineShape& shape = layouts_->shape(ref.line);
     const qreal reach = viewport()->width();
+    const qreal inPiece = caretX(caret_) - pieceLeft(ref);
     const int at = shape.placeOf(ref.piece);
-    qreal covered = 0;
+    qreal covered = inPiece;
     for (int k = at - 1; k >= shape.firstPieceOfRow(ref.piece) && covered < reach; --k) {
         layouts_->layout(ref.line, shape.orderAt(k));
         covered += shape.pieces[shape.orderAt(k)].width;
     }
-    covered = 0;
+    covered = shape.pieces[ref.piece].width - inPiece;
     for (int k = at + 1;
          k < int(shape.pieces.size()) && !shape.pieces[k - 1].breaksRow && covered < reach; ++k) {
         layouts_->layout(ref.line, shape.orderAt(k));
