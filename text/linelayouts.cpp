@@ -3,8 +3,12 @@
 #include "text/store/textstore.h"
 
 #include <QFontMetricsF>
+#include <QScopeGuard>
 #include <QTextBoundaryFinder>
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <unicode/ubidi.h>
 
 namespace text {
 
@@ -38,34 +42,60 @@ qsizetype LineShape::rows() const
     qsizetype total = 0;
     for (const Piece& p : pieces)
         total += p.rows;
-    return total;
+    return total + (pieces.back().breaksRow ? 1 : 0);
+}
+
+qsizetype LineShape::unwrappedRows() const
+{
+    return 1 +
+           std::count_if(pieces.begin(), pieces.end(), [](const Piece& p) { return p.breaksRow; });
 }
 
 qreal LineShape::width() const
 {
-    qreal total = 0;
-    for (const Piece& p : pieces)
-        total += p.width;
-    return total;
+    qreal widest = 0;
+    qreal row = 0;
+    for (const Piece& p : pieces) {
+        row += p.width;
+        widest = std::max(widest, row);
+        if (p.breaksRow)
+            row = 0;
+    }
+    return widest;
 }
 
 int LineShape::pieceAt(qsizetype offset) const
 {
-    // Pieces are in order and of similar length: start from the guess and walk.
-    int i = std::clamp<int>(int(offset / LineLayouts::kPieceLength), 0, int(pieces.size()) - 1);
-    while (i > 0 && pieces[i].start > offset)
-        --i;
-    while (i + 1 < int(pieces.size()) && pieces[i + 1].start <= offset)
-        ++i;
-    return i;
+    const auto after = std::upper_bound(pieces.begin() + 1, pieces.end(), offset,
+                                        [](qsizetype o, const Piece& p) { return o < p.start; });
+    return int(after - pieces.begin()) - 1;
+}
+
+qsizetype LineShape::rowOfPiece(int piece) const
+{
+    return std::count_if(pieces.begin(), pieces.begin() + piece,
+                         [](const Piece& p) { return p.breaksRow; });
+}
+
+int LineShape::firstPieceOfRow(int piece) const
+{
+    while (piece > 0 && !pieces[piece - 1].breaksRow)
+        --piece;
+    return piece;
 }
 
 qreal LineShape::pieceX(int piece) const
 {
     qreal x = 0;
-    for (int i = 0; i < piece; ++i)
-        x += pieces[i].width;
+    for (int k = firstPieceOfRow(piece); k < placeOf(piece); ++k)
+        x += pieces[orderAt(k)].width;
     return x;
+}
+
+int LineShape::layoutRows(int piece, int lineCount) const
+{
+    const bool last = piece + 1 == int(pieces.size());
+    return std::max(1, lineCount - (pieces[piece].breaksRow && !last ? 1 : 0));
 }
 
 void LineLayouts::reset(const QFont& font, qreal wrapWidth)
@@ -101,13 +131,48 @@ qsizetype LineLayouts::estimateRows(qsizetype length) const
     return std::max<qsizetype>(1, qsizetype(std::ceil(length * charWidth_ / wrapWidth_)));
 }
 
+bool LineLayouts::holdsRightToLeft(qsizetype pos, qsizetype length) const
+{
+    // The blocks of the right-to-left scripts and the marks and controls that start such text.
+    const auto rightToLeft = [](char16_t c) {
+        return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
+               (c >= 0xFE70 && c <= 0xFEFF) || c == 0x200F || c == 0x202B || c == 0x202E ||
+               c == 0x2067 || (c >= 0xD802 && c <= 0xD803) || c == 0xD83A || c == 0xD83B;
+    };
+    bool found = false;
+    store_.read(pos, length, [&](QStringView part) {
+        found = std::any_of(part.begin(), part.end(),
+                            [&](QChar c) { return rightToLeft(c.unicode()); });
+        return !found;
+    });
+    return found;
+}
+
+qsizetype LineLayouts::firstSeparator(qsizetype lineStart, qsizetype from, qsizetype to) const
+{
+    qsizetype found = -1;
+    qsizetype at = from;
+    store_.read(lineStart + from, to - from, [&](QStringView part) {
+        const qsizetype i = part.indexOf(QChar::LineSeparator);
+        if (i >= 0)
+            found = at + i;
+        at += part.size();
+        return found < 0;
+    });
+    return found;
+}
+
 std::vector<Piece> LineLayouts::cut(qsizetype lineStart, qsizetype from, qsizetype to) const
 {
     std::vector<Piece> pieces;
     qsizetype start = from;
     while (start < to || pieces.empty()) {
         qsizetype end = to;
-        if (to - start > kPieceLength) {
+        const qsizetype separator =
+            firstSeparator(lineStart, start, std::min(to, start + kPieceLength));
+        if (separator >= 0) {
+            end = separator + 1;
+        } else if (to - start > kPieceLength) {
             const qsizetype nominal = start + kPieceLength;
             const qsizetype windowStart = nominal - kCutWindow;
             // The context after the window stops at the line's end (to > nominal, so the
@@ -126,6 +191,8 @@ std::vector<Piece> LineLayouts::cut(qsizetype lineStart, qsizetype from, qsizety
         piece.length = end - start;
         piece.rows = estimateRows(piece.length);
         piece.width = piece.length * charWidth_;
+        piece.breaksRow = separator >= 0;
+        piece.rightToLeft = holdsRightToLeft(lineStart + start, piece.length);
         pieces.push_back(std::move(piece));
         start = end;
     }
@@ -135,8 +202,11 @@ std::vector<Piece> LineLayouts::cut(qsizetype lineStart, qsizetype from, qsizety
 LineShape& LineLayouts::shape(qsizetype line)
 {
     auto it = shapes_.find(line);
-    if (it != shapes_.end())
+    if (it != shapes_.end()) {
+        if (it->second.orderStale)
+            orderPieces(line, it->second);
         return it->second;
+    }
     if (shapes_.size() >= kMaxShapes) {
         // Forget a shape with nothing laid out; the view keeps the rows it learnt.
         for (auto old = shapes_.begin(); old != shapes_.end(); ++old) {
@@ -150,7 +220,68 @@ LineShape& LineLayouts::shape(qsizetype line)
     }
     LineShape shape;
     shape.pieces = cut(store_.lineStart(line), 0, store_.lineLength(line));
-    return shapes_.emplace(line, std::move(shape)).first->second;
+    LineShape& made = shapes_.emplace(line, std::move(shape)).first->second;
+    orderPieces(line, made);
+    return made;
+}
+
+void LineLayouts::orderPieces(qsizetype line, LineShape& shape)
+{
+    // The pieces' layouts take the line's direction: a change of it makes them again.
+    const bool hadOrder = !shape.order.empty();
+    const bool wasRightToLeft = shape.rightToLeft;
+    const auto directionKept = qScopeGuard([&] {
+        if (hadOrder != !shape.order.empty() || wasRightToLeft != shape.rightToLeft)
+            for (Piece& p : shape.pieces)
+                drop(p);
+    });
+    shape.orderStale = false;
+    shape.order.clear();
+    shape.place.clear();
+    shape.rightToLeft = false;
+    auto& pieces = shape.pieces;
+    const int count = int(pieces.size());
+    if (count < 2 ||
+        std::none_of(pieces.begin(), pieces.end(), [](const Piece& p) { return p.rightToLeft; }))
+        return;
+    // A piece is placed at the deepest embedding level that holds all of it; the pieces of a
+    // row are then ordered as the algorithm orders runs of those levels.
+    const QString text = store_.text(store_.lineStart(line), store_.lineLength(line));
+    const auto length = int32_t(text.size());
+    UErrorCode error = U_ZERO_ERROR;
+    const std::unique_ptr<UBiDi, void (*)(UBiDi*)> bidi(ubidi_openSized(length, 0, &error),
+                                                        ubidi_close);
+    ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(text.utf16()), length,
+                  UBIDI_DEFAULT_LTR, nullptr, &error);
+    if (U_FAILURE(error))
+        return;
+    shape.rightToLeft = ubidi_getParaLevel(bidi.get()) & 1;
+    std::vector<UBiDiLevel> levels(count, UBIDI_MAX_EXPLICIT_LEVEL + 1);
+    for (int32_t pos = 0; pos < length;) {
+        int32_t limit = length;
+        UBiDiLevel level = 0;
+        ubidi_getLogicalRun(bidi.get(), pos, &limit, &level);
+        for (int i = shape.pieceAt(pos); i < count && pieces[i].start < limit; ++i)
+            levels[i] = std::min(levels[i], level);
+        pos = limit;
+    }
+    shape.order.resize(count);
+    shape.place.resize(count);
+    std::vector<int32_t> map(count);
+    for (int first = 0; first < count;) {
+        int last = first;
+        while (last + 1 < count && !pieces[last].breaksRow)
+            ++last;
+        const int32_t n = last - first + 1;
+        for (int i = first; i <= last; ++i) // an empty piece takes the line's level
+            levels[i] = std::min<UBiDiLevel>(levels[i], UBIDI_MAX_EXPLICIT_LEVEL);
+        ubidi_reorderVisual(levels.data() + first, n, map.data());
+        for (int32_t v = 0; v < n; ++v) {
+            shape.order[first + v] = first + map[v];
+            shape.place[first + map[v]] = first + v;
+        }
+        first = last + 1;
+    }
 }
 
 QTextLayout& LineLayouts::layout(qsizetype line, int index)
@@ -171,12 +302,21 @@ QTextLayout& LineLayouts::layout(qsizetype line, int index)
     option.setWrapMode(wrapping() ? QTextOption::WrapAtWordBoundaryOrAnywhere
                                   : QTextOption::NoWrap);
     option.setTabStopDistance(80);
+    if (!s.order.empty()) {
+        // Each piece in the direction of the whole line, not of its own first letters; still
+        // drawn from the left edge, as every line is.
+        option.setTextDirection(s.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+        option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+    }
     layout->setTextOption(option);
     layout->setCacheEnabled(true);
-    if (line == preeditLine_ && preeditOffset_ >= piece.start &&
-        preeditOffset_ <= piece.start + piece.length) {
-        layout->setPreeditArea(int(preeditOffset_ - piece.start), preedit_);
-        layout->setFormats(preeditFormats_);
+    if (line == preeditLine_ && s.pieceAt(preeditOffset_) == index) {
+        const int at = int(preeditOffset_ - piece.start);
+        layout->setPreeditArea(at, preedit_);
+        QList<QTextLayout::FormatRange> formats = preeditFormats_;
+        for (QTextLayout::FormatRange& f : formats)
+            f.start += at;
+        layout->setFormats(formats);
     }
     layout->beginLayout();
     qreal y = 0;
@@ -188,7 +328,7 @@ QTextLayout& LineLayouts::layout(qsizetype line, int index)
         width = std::max(width, row.naturalTextWidth());
     }
     layout->endLayout();
-    piece.rows = std::max(1, layout->lineCount());
+    piece.rows = std::max(1, layout->lineCount() - (piece.breaksRow ? 1 : 0));
     piece.width = width;
     piece.measured = true;
     piece.layout = std::move(layout);
@@ -212,6 +352,11 @@ void LineLayouts::dropShape(std::map<qsizetype, LineShape>::iterator it)
     shapes_.erase(it);
 }
 
+bool LineLayouts::showsPreedit(qsizetype line, int piece)
+{
+    return line == preeditLine_ && shape(line).pieceAt(preeditOffset_) == piece;
+}
+
 void LineLayouts::setPreedit(qsizetype line, qsizetype offset, const QString& text,
                              const QList<QTextLayout::FormatRange>& formats)
 {
@@ -233,6 +378,7 @@ void LineLayouts::resplice(qsizetype line, LineShape& shape, qsizetype offset,
     // Only the pieces near the edit are cut again; the ones after it keep their cuts, moved,
     // and their layouts, whose text is unchanged.
     auto& pieces = shape.pieces;
+    shape.orderStale = true;
     const qsizetype delta = unitsInserted - unitsRemoved;
     const qsizetype oldLength = store_.lineLength(line) - delta;
     const int k = shape.pieceAt(std::max<qsizetype>(0, offset - kCutContext));
@@ -240,7 +386,8 @@ void LineLayouts::resplice(qsizetype line, LineShape& shape, qsizetype offset,
     const qsizetype from = pieces[k].start;
     const qsizetype to = pieces[m].start + pieces[m].length + delta;
     std::vector<Piece> middle = cut(store_.lineStart(line), from, to);
-    if (middle.size() == 1 && middle.front().length == 0 && pieces.size() > 1)
+    // An empty piece goes only where others remain: a line keeps one piece at least.
+    if (middle.size() == 1 && middle.front().length == 0 && pieces.size() > std::size_t(m - k + 1))
         middle.clear();
     for (int i = k; i <= m; ++i)
         drop(pieces[i]);
@@ -275,6 +422,7 @@ void LineLayouts::edited(qsizetype first, qsizetype offset, qsizetype removed, q
             for (std::size_t i = keep; i < pieces.size(); ++i)
                 drop(pieces[i]);
             pieces.resize(keep);
+            it->second.orderStale = true;
             const qsizetype from = pieces.back().start + pieces.back().length;
             auto rest = cut(store_.lineStart(first), from, store_.lineLength(first));
             if (rest.size() == 1 && rest.front().length == 0)

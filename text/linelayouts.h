@@ -17,21 +17,45 @@ class TextStore;
 struct Piece {
     qsizetype start = 0; // within the line
     qsizetype length = 0;
-    qsizetype rows = 1;
+    qsizetype rows = 1; // wrapped, without the empty row a layout adds after a line separator
     qreal width = 0;
     bool measured = false;
+    bool breaksRow = false;   // ends in a line separator: what follows starts a row
+    bool rightToLeft = false; // holds right-to-left text, so the line's order needs working out
+
     std::unique_ptr<QTextLayout> layout;
     std::list<std::pair<qsizetype, int>>::iterator lru; // valid while `layout` is set
 };
 
+// A line separator inside a line breaks its row, wrapped or not, as Qt's layout breaks it; a
+// piece never holds one but as its last unit. Unwrapped, the pieces between two separators lie
+// side by side on one row.
 struct LineShape {
     std::vector<Piece> pieces;
+    // Unwrapped, the pieces of each row in the order they are shown from left to right, by the
+    // bidirectional algorithm over the whole line; empty when that is their own order.
+    std::vector<int> order;
+    std::vector<int> place;   // the inverse of `order`
+    bool rightToLeft = false; // the line's direction, when it has an order of its own
+    bool orderStale = true;
+    int orderAt(int k) const { return order.empty() ? k : order[k]; }
+    int placeOf(int piece) const { return place.empty() ? piece : place[piece]; }
+    // Rows when wrapped; a separator at the line's end is followed by an empty row.
     qsizetype rows() const;
+    // Rows when not wrapped: one, and one more after each separator.
+    qsizetype unwrappedRows() const;
+    // The widest unwrapped row.
     qreal width() const;
     // The piece holding `offset`; the line's end belongs to the last piece.
     int pieceAt(qsizetype offset) const;
-    // The piece's left edge when the line is one row.
+    // Unwrapped: the row the piece is on, the first piece of that row (pieces of a row keep
+    // to its range of indices in `order` too), and the piece's left edge on it.
+    qsizetype rowOfPiece(int piece) const;
+    int firstPieceOfRow(int piece) const;
     qreal pieceX(int piece) const;
+    // Rows of the piece's layout that are the line's own, its empty row after a separator only
+    // when the separator ends the line.
+    int layoutRows(int piece, int lineCount) const;
 };
 
 class LineLayouts {
@@ -54,12 +78,15 @@ public:
     LineShape& shape(qsizetype line);
     // The piece laid out; its measured rows and width are kept in the shape.
     QTextLayout& layout(qsizetype line, int piece);
-    // Text of an input method's preedit shown at `offset` of `line`, or none when empty.
+    // Text of an input method's preedit shown at `offset` of `line`, or none when empty; the
+    // formats count from the preedit's start.
     void setPreedit(qsizetype line, qsizetype offset, const QString& text,
                     const QList<QTextLayout::FormatRange>& formats);
     qsizetype preeditLine() const noexcept { return preeditLine_; }
     qsizetype preeditOffset() const noexcept { return preeditOffset_; }
     qsizetype preeditLength() const noexcept { return preedit_.size(); }
+    // Whether the piece's layout shows the preedit: the one that holds its offset.
+    bool showsPreedit(qsizetype line, int piece);
 
     // An edit at `offset` of line `first` replaced lines [first, first + removed] by lines
     // [first, first + inserted], taking out `unitsRemoved` units and putting in
@@ -68,6 +95,12 @@ public:
                 qsizetype unitsRemoved, qsizetype unitsInserted);
 
 private:
+    // Whether [pos, pos + length) of the store holds right-to-left text.
+    bool holdsRightToLeft(qsizetype pos, qsizetype length) const;
+    // The first line separator in [from, to) of the line starting at `lineStart`, or -1.
+    qsizetype firstSeparator(qsizetype lineStart, qsizetype from, qsizetype to) const;
+    // Works out `order` and the line's direction when it has pieces of right-to-left text.
+    void orderPieces(qsizetype line, LineShape& shape);
     // Pieces for [from, to) of the line starting at `lineStart`.
     std::vector<Piece> cut(qsizetype lineStart, qsizetype from, qsizetype to) const;
     void resplice(qsizetype line, LineShape& shape, qsizetype offset, qsizetype unitsRemoved,

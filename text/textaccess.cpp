@@ -26,6 +26,7 @@ TextUnit unitOf(QAccessible::TextBoundaryType boundary)
     case QAccessible::WordBoundary:
         return TextUnit::Word;
     case QAccessible::SentenceBoundary:
+        return TextUnit::Sentence;
     case QAccessible::ParagraphBoundary:
     case QAccessible::LineBoundary:
         return TextUnit::Line;
@@ -111,8 +112,6 @@ void* TextViewAccessible::interface_cast(QAccessible::InterfaceType type)
         return static_cast<QAccessibleTextInterface*>(this);
     case QAccessible::EditableTextInterface:
         return static_cast<QAccessibleEditableTextInterface*>(this);
-    case QAccessible::ValueInterface:
-        return static_cast<QAccessibleValueInterface*>(this);
     default:
         return QAccessibleWidget::interface_cast(type);
     }
@@ -129,15 +128,16 @@ QAccessible::State TextViewAccessible::state() const
 
 QString TextViewAccessible::text(QAccessible::Text type) const
 {
-    if (type == QAccessible::Value)
-        return currentValue().toString();
-    return QAccessibleWidget::text(type);
+    if (type != QAccessible::Value)
+        return QAccessibleWidget::text(type);
+    const TextStore& store = view()->document().store();
+    return store.size() <= kValueLimit ? store.text() : QString();
 }
 
 void TextViewAccessible::setText(QAccessible::Text type, const QString& text)
 {
     if (type == QAccessible::Value)
-        setCurrentValue(text);
+        view()->replaceRange(0, view()->document().store().size(), text);
     else
         QAccessibleWidget::setText(type, text);
 }
@@ -312,32 +312,6 @@ void TextViewAccessible::replaceText(int startOffset, int endOffset, const QStri
     const qsizetype end = position(endOffset);
     if (start >= 0 && end >= start)
         view()->replaceRange(start, end - start, text);
-}
-
-QVariant TextViewAccessible::currentValue() const
-{
-    const TextStore& store = view()->document().store();
-    return store.size() <= kValueLimit ? QVariant(store.text()) : QVariant();
-}
-
-void TextViewAccessible::setCurrentValue(const QVariant& value)
-{
-    view()->replaceRange(0, view()->document().store().size(), value.toString());
-}
-
-QVariant TextViewAccessible::maximumValue() const
-{
-    return QVariant();
-}
-
-QVariant TextViewAccessible::minimumValue() const
-{
-    return QVariant();
-}
-
-QVariant TextViewAccessible::minimumStepSize() const
-{
-    return QVariant();
 }
 
 void installTextViewAccessibility()

@@ -11,8 +11,7 @@ class TextView;
 
 class TextViewAccessible : public QAccessibleWidget,
                            public QAccessibleTextInterface,
-                           public QAccessibleEditableTextInterface,
-                           public QAccessibleValueInterface {
+                           public QAccessibleEditableTextInterface {
 public:
     explicit TextViewAccessible(TextView* view);
 
@@ -46,12 +45,6 @@ public:
     void deleteText(int startOffset, int endOffset) override;
     void insertText(int offset, const QString& text) override;
     void replaceText(int startOffset, int endOffset, const QString& text) override;
-
-    QVariant currentValue() const override;
-    void setCurrentValue(const QVariant& value) override;
-    QVariant maximumValue() const override;
-    QVariant minimumValue() const override;
-    QVariant minimumStepSize() const override;
 
 private:
     TextView* view() const;

@@ -148,7 +148,7 @@ void TextView::learnLine(qsizetype line) const
 {
     const LineShape& shape = layouts_->shape(line);
     const qsizetype before = rows_->rows(line);
-    const qsizetype now = wrap_ ? shape.rows() : 1;
+    const qsizetype now = wrap_ ? shape.rows() : shape.unwrappedRows();
     if (now != before) {
         rows_->setRows(line, now);
         rowsChanged_ = true;
@@ -182,18 +182,32 @@ RowRef TextView::rowOf(qsizetype pos) const
     const LineShape& shape = layouts_->shape(ref.line);
     ref.piece = shape.pieceAt(offset);
     const QTextLayout& layout = layouts_->layout(ref.line, ref.piece);
-    qsizetype inPiece = offset - shape.pieces[ref.piece].start;
-    if (ref.line == layouts_->preeditLine() && offset >= layouts_->preeditOffset())
-        inPiece += preeditCursor_;
-    ref.row = std::max(0, layout.lineForTextPosition(int(inPiece)).lineNumber());
+    const int inLayout = layoutPosition(ref.line, ref.piece, offset);
+    ref.row = std::max(0, layout.lineForTextPosition(inLayout).lineNumber());
     return ref;
+}
+
+int TextView::layoutPosition(qsizetype line, int piece, qsizetype offset) const
+{
+    // Past the preedit where it is shown; the caret, at its offset, where its cursor is.
+    qsizetype in = offset - layouts_->shape(line).pieces[piece].start;
+    if (layouts_->showsPreedit(line, piece) && offset >= layouts_->preeditOffset())
+        in += offset == layouts_->preeditOffset() ? preeditCursor_ : layouts_->preeditLength();
+    return int(in);
+}
+
+qreal TextView::pieceLeft(const RowRef& ref) const
+{
+    // Unwrapped, a piece's first row follows the pieces before it on its row; the empty row
+    // after a separator at the line's end starts at the left edge.
+    return wrap_ || ref.row > 0 ? 0 : layouts_->shape(ref.line).pieceX(ref.piece);
 }
 
 qsizetype TextView::rowInLine(const RowRef& ref) const
 {
-    if (!wrap_)
-        return 0;
     const LineShape& shape = layouts_->shape(ref.line);
+    if (!wrap_)
+        return shape.rowOfPiece(ref.piece) + ref.row;
     qsizetype row = ref.row;
     for (int i = 0; i < ref.piece; ++i)
         row += shape.pieces[i].rows;
@@ -213,11 +227,27 @@ RowRef TextView::rowAt(qsizetype line, qsizetype subRow, qreal x) const
     const LineShape& shape = layouts_->shape(line);
     const int count = int(shape.pieces.size());
     if (!wrap_) {
-        qreal left = 0;
-        while (ref.piece + 1 < count && left + shape.pieces[ref.piece].width <= x) {
-            left += shape.pieces[ref.piece].width;
-            ++ref.piece;
+        // To the first piece of the row, then along it by x.
+        subRow = std::clamp<qsizetype>(subRow, 0, shape.unwrappedRows() - 1);
+        while (subRow > 0 && ref.piece < count) {
+            if (shape.pieces[ref.piece++].breaksRow)
+                --subRow;
         }
+        if (ref.piece == count) { // the empty row after a separator at the line's end
+            ref.piece = count - 1;
+            ref.row = 1;
+            layouts_->layout(line, ref.piece);
+            return ref;
+        }
+        // Along the row's pieces from the left.
+        qreal left = 0;
+        int k = ref.piece;
+        while (k + 1 < count && !shape.pieces[k].breaksRow &&
+               left + shape.pieces[shape.orderAt(k)].width <= x) {
+            left += shape.pieces[shape.orderAt(k)].width;
+            ++k;
+        }
+        ref.piece = shape.orderAt(k);
         layouts_->layout(line, ref.piece);
         return ref;
     }
@@ -234,28 +264,26 @@ qsizetype TextView::positionInRow(const RowRef& ref, qreal x) const
 {
     const LineShape& shape = layouts_->shape(ref.line);
     const QTextLayout& layout = layouts_->layout(ref.line, ref.piece);
-    const qreal left = wrap_ ? 0 : shape.pieceX(ref.piece);
     const QTextLine row = layout.lineAt(ref.row);
-    qsizetype offset = row.xToCursor(x - left);
-    if (ref.line == layouts_->preeditLine()) {
+    qsizetype offset = row.xToCursor(x - pieceLeft(ref));
+    if (layouts_->showsPreedit(ref.line, ref.piece)) {
         const qsizetype at = layouts_->preeditOffset() - shape.pieces[ref.piece].start;
         if (offset > at)
             offset = std::max(at, offset - layouts_->preeditLength());
     }
-    return store_.lineStart(ref.line) + shape.pieces[ref.piece].start + offset;
+    const qsizetype pos = store_.lineStart(ref.line) + shape.pieces[ref.piece].start + offset;
+    // Right after a line separator is the next row's start, never a place on this one.
+    if (offset > row.textStart() && store_.at(pos - 1) == QChar::LineSeparator)
+        return pos - 1;
+    return pos;
 }
 
 qreal TextView::caretX(qsizetype pos) const
 {
     const RowRef ref = rowOf(pos);
-    const LineShape& shape = layouts_->shape(ref.line);
-    const Piece& piece = shape.pieces[ref.piece];
-    qsizetype inPiece = pos - store_.lineStart(ref.line) - piece.start;
-    if (ref.line == layouts_->preeditLine() && inPiece + piece.start >= layouts_->preeditOffset())
-        inPiece += preeditCursor_;
+    const int inLayout = layoutPosition(ref.line, ref.piece, pos - store_.lineStart(ref.line));
     const QTextLayout& layout = layouts_->layout(ref.line, ref.piece);
-    const qreal left = wrap_ ? 0 : shape.pieceX(ref.piece);
-    return left + layout.lineAt(ref.row).cursorToX(int(inPiece));
+    return pieceLeft(ref) + layout.lineAt(ref.row).cursorToX(inLayout);
 }
 
 QPoint TextView::contentOrigin() const
@@ -280,7 +308,7 @@ QRect TextView::characterRect(qsizetype pos) const
     const qreal x = caretX(pos);
     qreal right = x;
     const qsizetype next = nextCharacter(pos);
-    if (next > pos && store_.lineAt(next) == ref.line && rowOf(next).row == ref.row)
+    if (next > pos && store_.lineAt(next) == ref.line && rowInLine(rowOf(next)) == rowInLine(ref))
         right = caretX(next);
     const int top = origin.y() + int(row * lineSpacing());
     return QRect(
@@ -307,9 +335,33 @@ qsizetype TextView::positionAt(QPoint point) const
     return positionInRow(rowAt(line, subRow, x), x);
 }
 
+void TextView::measureAround(const RowRef& ref) const
+{
+    // Unwrapped, the pieces within a view's width either side of the caret are laid out, so
+    // that a scroll worked out from their widths still holds once they are drawn; pieces
+    // farther left only shift the whole row.
+    const LineShape& shape = layouts_->shape(ref.line);
+    const qreal reach = viewport()->width();
+    const qreal inPiece = caretX(caret_) - pieceLeft(ref);
+    const int at = shape.placeOf(ref.piece);
+    qreal covered = inPiece;
+    for (int k = at - 1; k >= shape.firstPieceOfRow(ref.piece) && covered < reach; --k) {
+        layouts_->layout(ref.line, shape.orderAt(k));
+        covered += shape.pieces[shape.orderAt(k)].width;
+    }
+    covered = shape.pieces[ref.piece].width - inPiece;
+    for (int k = at + 1;
+         k < int(shape.pieces.size()) && !shape.pieces[k - 1].breaksRow && covered < reach; ++k) {
+        layouts_->layout(ref.line, shape.orderAt(k));
+        covered += shape.pieces[shape.orderAt(k)].width;
+    }
+}
+
 void TextView::ensureCaretVisible()
 {
     const RowRef ref = rowOf(caret_);
+    if (!wrap_)
+        measureAround(ref);
     const qsizetype row = globalRow(ref);
     const qsizetype top = rows_->rowOfLine(topLine_) + topSubRow_;
     const int page = visibleRows();
@@ -350,40 +402,51 @@ void TextView::paintEvent(QPaintEvent*)
     for (qsizetype line = topLine_; line < store_.lineCount() && y < clip.bottom(); ++line) {
         LineShape& shape = layouts_->shape(line);
         const qsizetype lineStart = store_.lineStart(line);
+        const int count = int(shape.pieces.size());
         qreal pieceY = y;
         qreal pieceX = origin.x();
-        for (int i = 0; i < int(shape.pieces.size()); ++i) {
+        bool rowDone = false; // unwrapped: the rest of this row is right of the view
+        // Unwrapped, each row's pieces from left to right; `k` steps through the rows.
+        for (int k = 0; k < count && pieceY < clip.bottom(); ++k) {
+            const int i = wrap_ ? k : shape.orderAt(k);
             const Piece& piece = shape.pieces[i];
-            const bool before =
-                wrap_ ? pieceY + piece.rows * lineSpacing() <= 0 : pieceX + piece.width <= 0;
-            if (wrap_ ? pieceY >= clip.bottom() : pieceX >= clip.right())
-                break;
-            if (!before) {
+            const bool shown =
+                wrap_ ? pieceY + (piece.rows + 1) * lineSpacing() > 0
+                      : !rowDone && pieceX + piece.width > 0 && pieceY + 2 * lineSpacing() > 0;
+            if (!wrap_ && pieceX >= clip.right())
+                rowDone = true;
+            if (shown && !rowDone) {
                 QTextLayout& layout = layouts_->layout(line, i);
                 const qsizetype from = lineStart + piece.start;
                 QList<QTextLayout::FormatRange> ranges;
                 const qsizetype s = std::max(selectionStart(), from);
                 const qsizetype e = std::min(selectionEnd(), from + piece.length);
                 if (showSelection && s < e) {
-                    selection[0].start = int(s - from);
-                    selection[0].length = int(e - s);
+                    selection[0].start = layoutPosition(line, i, s - lineStart);
+                    selection[0].length =
+                        layoutPosition(line, i, e - lineStart) - selection[0].start;
                     ranges = selection;
                 }
                 const QPointF at(pieceX, pieceY);
                 layout.draw(&painter, at, ranges, clip);
                 if (caretShown_ && hasFocus() && caret_ >= from &&
                     (caret_ < from + piece.length ||
-                     (caret_ == from + piece.length && i + 1 == int(shape.pieces.size())))) {
-                    qsizetype inPiece = caret_ - from;
-                    if (line == layouts_->preeditLine())
-                        inPiece += preeditCursor_;
-                    layout.drawCursor(&painter, at, int(inPiece), 1);
+                     (caret_ == from + piece.length && i + 1 == count))) {
+                    const int inLayout = layoutPosition(line, i, caret_ - lineStart);
+                    const bool ownRow = layout.lineForTextPosition(inLayout).lineNumber() > 0;
+                    layout.drawCursor(&painter, wrap_ || !ownRow ? at : QPointF(origin.x(), pieceY),
+                                      inLayout, 1);
                 }
             }
-            if (wrap_)
+            if (wrap_) {
                 pieceY += piece.rows * lineSpacing();
-            else
+            } else if (shape.pieces[k].breaksRow) {
+                pieceY += lineSpacing();
+                pieceX = origin.x();
+                rowDone = false;
+            } else {
                 pieceX += piece.width;
+            }
         }
         learnLine(line);
         y += rows_->rows(line) * lineSpacing();

@@ -10,6 +10,7 @@
 #include <QBasicTimer>
 #include <QClipboard>
 #include <QPointer>
+#include <QTextLayout>
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -130,6 +131,10 @@ private:
     qsizetype globalRow(const RowRef& ref) const;
     RowRef rowAt(qsizetype line, qsizetype subRow, qreal x) const;
     qsizetype positionInRow(const RowRef& row, qreal x) const;
+    // `offset` of the line as a position in the piece's layout, which may show the preedit.
+    int layoutPosition(qsizetype line, int piece, qsizetype offset) const;
+    // Where the row of the piece's layout starts, from the line's left edge.
+    qreal pieceLeft(const RowRef& ref) const;
     qreal caretX(qsizetype pos) const;
     QPoint contentOrigin() const;
     int topRowMargin() const;
@@ -139,6 +144,7 @@ private:
 
     // Rows and widths learnt from a laid-out line go into the scroll ranges.
     void learnLine(qsizetype line) const;
+    void measureAround(const RowRef& ref) const;
     void settleRows();
     void relayout();
     void updateScrollBars();
@@ -152,7 +158,7 @@ private:
     QMimeData* mimeForSelection() const;
     void insertFromMime(const QMimeData* mime);
     void commitPreedit();
-    qsizetype layoutOffsetOfCaret() const;
+    void placePreedit();
 
     std::unique_ptr<TextDocument> document_;
     const TextStore& store_; // the document's
@@ -197,6 +203,7 @@ private:
     bool mayDrag_ = false;
     QPoint pressPoint_;
     QString preedit_;
+    QList<QTextLayout::FormatRange> preeditFormats_; // from the preedit's start
     int preeditCursor_ = 0;
 };
 

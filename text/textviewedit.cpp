@@ -37,6 +37,7 @@ void TextView::setSelection(qsizetype anchor, qsizetype caret)
     const qsizetype oldEnd = selectionEnd();
     anchor_ = anchor;
     caret_ = caret;
+    placePreedit();
     keptX_ = -1;
     pageY_ = -1;
     resetBlink();
@@ -78,8 +79,10 @@ void TextView::edit(qsizetype pos, qsizetype len, QStringView text, EditKind kin
 {
     if (document_->editsLocked() || (len == 0 && text.isEmpty()))
         return;
-    const qsizetype end = pos + document_->replace(pos, len, text, kind);
-    setSelection(end, end);
+    const qsizetype inserted = document_->replace(pos, len, text, kind);
+    if (inserted < 0)
+        return;
+    setSelection(pos + inserted, pos + inserted);
     ensureCaretVisible();
 }
 
@@ -126,6 +129,7 @@ void TextView::textChanged(qsizetype pos, qsizetype len, qsizetype size)
     };
     anchor_ = shifted(anchor_);
     caret_ = shifted(caret_);
+    placePreedit();
     updateScrollBars();
     viewport()->update();
 }

@@ -38,7 +38,7 @@ void TextView::inputMethodEvent(QInputMethodEvent* e)
         if (a.type == QInputMethodEvent::TextFormat) {
             const QTextCharFormat f = qvariant_cast<QTextFormat>(a.value).toCharFormat();
             if (f.isValid())
-                formats.append({int(layoutOffsetOfCaret()) + a.start, a.length, f});
+                formats.append({a.start, a.length, f});
         } else if (a.type == QInputMethodEvent::Cursor) {
             preeditCursor_ = a.start;
             caretVisible = a.length != 0;
@@ -47,24 +47,27 @@ void TextView::inputMethodEvent(QInputMethodEvent* e)
                          validPosition(caret_ + a.start + a.length));
         }
     }
-    const qsizetype line = store_.lineAt(caret_);
-    layouts_->setPreedit(line, caret_ - store_.lineStart(line), e->preeditString(), formats);
     preedit_ = e->preeditString();
+    preeditFormats_ = formats;
     if (preedit_.isEmpty())
         preeditCursor_ = 0;
+    const qsizetype line = store_.lineAt(caret_);
+    layouts_->setPreedit(line, caret_ - store_.lineStart(line), preedit_, preeditFormats_);
     caretShown_ = caretVisible;
     viewport()->update();
     updateMicroFocus();
     e->accept();
 }
 
-qsizetype TextView::layoutOffsetOfCaret() const
+void TextView::placePreedit()
 {
-    // The caret's offset within the layout of its piece, where the preedit goes.
+    // The preedit is shown at the caret, wherever an edit or a move took it.
+    if (preedit_.isEmpty())
+        return;
     const qsizetype line = store_.lineAt(caret_);
     const qsizetype offset = caret_ - store_.lineStart(line);
-    const LineShape& shape = layouts_->shape(line);
-    return offset - shape.pieces[shape.pieceAt(offset)].start;
+    if (line != layouts_->preeditLine() || offset != layouts_->preeditOffset())
+        layouts_->setPreedit(line, offset, preedit_, preeditFormats_);
 }
 
 void TextView::commitPreedit()

@@ -46,18 +46,21 @@ bool claimsShortcut(const QKeyEvent* e)
 }
 
 // Text a key may type: printable, private use or a surrogate pair, and never with Ctrl alone,
-// Alt without Ctrl (AltGr may come as Ctrl+Alt) or the Super key.
+// Alt without Ctrl (AltGr may come as Ctrl+Alt) or the Super key. Format characters (ZWNJ, ZWJ,
+// the direction marks) type even with Ctrl+Shift, which some layouts use to enter them.
 bool typesText(const QKeyEvent* e)
 {
     const QString text = e->text();
     if (text.isEmpty())
         return false;
     const auto mods = e->modifiers() & ~(Qt::KeypadModifier | Qt::GroupSwitchModifier);
+    const QChar c = text.front();
+    if (c.category() == QChar::Other_Format && !(mods & (Qt::AltModifier | Qt::MetaModifier)))
+        return true;
     if (mods == Qt::ControlModifier || mods == (Qt::ControlModifier | Qt::ShiftModifier))
         return false;
     if ((mods & Qt::AltModifier && !(mods & Qt::ControlModifier)) || mods & Qt::MetaModifier)
         return false;
-    const QChar c = text.front();
     return c.isPrint() || c.category() == QChar::Other_PrivateUse || c.isHighSurrogate();
 }
 
@@ -169,11 +172,14 @@ bool TextView::editKey(QKeyEvent* e)
     } else if (e->matches(SK::DeleteStartOfWord)) {
         removeTo(previousWord(caret_), EditKind::Block);
     } else if (e->matches(SK::DeleteEndOfLine)) {
-        // From the anchor to the end of the caret's line; the line break stays.
+        // The caret goes to the end of its line, keeping the anchor, and what lies between
+        // goes; the line break stays.
         const qsizetype line = store_.lineAt(caret_);
         const qsizetype end = store_.lineStart(line) + store_.lineLength(line);
-        const qsizetype from = std::min(anchor_, end);
-        edit(from, std::max(anchor_, end) - from, {}, EditKind::Block);
+        if (anchor_ == end)
+            moveCaret(end, false);
+        else
+            edit(std::min(anchor_, end), std::abs(anchor_ - end), {}, EditKind::Block);
     } else {
         return false;
     }

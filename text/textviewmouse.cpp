@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStyleHints>
 
@@ -183,6 +184,9 @@ void TextView::dropEvent(QDropEvent* e)
     }
     e->acceptProposedAction();
     const QString dropped = e->mimeData()->text();
+    // A move here takes the text out and puts it in as one step.
+    document_->beginGroup();
+    const auto group = qScopeGuard([this] { document_->endGroup(); });
     if (moving) {
         const qsizetype start = selectionStart();
         const qsizetype length = selectionEnd() - start;

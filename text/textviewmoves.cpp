@@ -36,7 +36,13 @@ qsizetype TextView::nextCursorStop(qsizetype pos, bool words) const
     const qsizetype from = shape.pieces[i].start;
     const QTextLayout& layout = layouts_->layout(line, i);
     const auto mode = words ? QTextLayout::SkipWords : QTextLayout::SkipCharacters;
-    return start + from + layout.nextCursorPosition(int(offset - from), mode);
+    qsizetype stop = start + from + layout.nextCursorPosition(int(offset - from), mode);
+    // A word move skips the white space after the word also where a cut falls in it.
+    const qsizetype end = start + store_.lineLength(line);
+    if (words && stop == start + from + shape.pieces[i].length)
+        while (stop < end && store_.at(stop).isSpace())
+            ++stop;
+    return stop;
 }
 
 qsizetype TextView::previousCursorStop(qsizetype pos, bool words) const
@@ -53,7 +59,16 @@ qsizetype TextView::previousCursorStop(qsizetype pos, bool words) const
     const qsizetype from = shape.pieces[i].start;
     const QTextLayout& layout = layouts_->layout(line, i);
     const auto mode = words ? QTextLayout::SkipWords : QTextLayout::SkipCharacters;
-    return start + from + layout.previousCursorPosition(int(offset - from), mode);
+    const qsizetype stop = start + from + layout.previousCursorPosition(int(offset - from), mode);
+    // Back over white space up to a cut, the word is still ahead, in the piece before.
+    if (words && i > 0 && stop == start + from) {
+        bool blank = true;
+        for (qsizetype p = stop; p < pos && blank; ++p)
+            blank = store_.at(p).isSpace();
+        if (blank)
+            return previousCursorStop(stop, true);
+    }
+    return stop;
 }
 
 qsizetype TextView::nextCharacter(qsizetype pos) const
@@ -81,8 +96,12 @@ qsizetype TextView::rowStart(qsizetype pos) const
     const RowRef ref = rowOf(pos);
     const LineShape& shape = layouts_->shape(ref.line);
     const qsizetype start = store_.lineStart(ref.line);
-    if (!wrap_)
-        return start;
+    if (!wrap_) {
+        // The row begins after the line separator before it, if any.
+        if (ref.row > 0)
+            return start + store_.lineLength(ref.line);
+        return start + shape.pieces[shape.firstPieceOfRow(ref.piece)].start;
+    }
     const QTextLayout& layout = layouts_->layout(ref.line, ref.piece);
     return start + shape.pieces[ref.piece].start + layout.lineAt(ref.row).textStart();
 }
@@ -92,14 +111,23 @@ qsizetype TextView::rowEnd(qsizetype pos) const
     const RowRef ref = rowOf(pos);
     const LineShape& shape = layouts_->shape(ref.line);
     const qsizetype start = store_.lineStart(ref.line);
-    if (!wrap_)
-        return start + store_.lineLength(ref.line);
+    if (!wrap_) {
+        // Before the line separator that ends the row, as before a space that ends one.
+        int last = ref.piece;
+        while (ref.row == 0 && !shape.pieces[last].breaksRow && last + 1 < int(shape.pieces.size()))
+            ++last;
+        const Piece& piece = shape.pieces[last];
+        if (ref.row > 0 || !piece.breaksRow)
+            return start + store_.lineLength(ref.line);
+        return start + piece.start + piece.length - 1;
+    }
     const QTextLayout& layout = layouts_->layout(ref.line, ref.piece);
     const QTextLine row = layout.lineAt(ref.row);
     const qsizetype from = start + shape.pieces[ref.piece].start;
     qsizetype end = from + row.textStart() + row.textLength();
     const bool lastRow =
         ref.piece + 1 == int(shape.pieces.size()) && ref.row + 1 == layout.lineCount();
+    // A row that ends in a line separator is not the last, so End stops before it.
     // The caret stays on a row that is not the line's last when the row ends in a space.
     if (!lastRow && end > from && store_.at(end - 1).isSpace())
         --end;
@@ -110,10 +138,28 @@ bool TextView::stepRow(RowRef* ref, bool down) const
 {
     // Row by row through the laid-out pieces, so that estimated row counts never matter.
     const LineShape* shape = &layouts_->shape(ref->line);
+    const auto rowsOf = [&](qsizetype line, int piece) {
+        return layouts_->shape(line).layoutRows(piece, layouts_->layout(line, piece).lineCount());
+    };
+    if (!wrap_) {
+        // Unwrapped rows end only at line separators and line ends.
+        const qsizetype row = rowInLine(*ref);
+        if (down && row + 1 < shape->unwrappedRows())
+            *ref = rowAt(ref->line, row + 1, 0);
+        else if (!down && row > 0)
+            *ref = rowAt(ref->line, row - 1, 0);
+        else if (down && ref->line + 1 < store_.lineCount())
+            *ref = RowRef{ref->line + 1, 0, 0};
+        else if (!down && ref->line > 0)
+            *ref = rowAt(ref->line - 1, layouts_->shape(ref->line - 1).unwrappedRows() - 1, 0);
+        else
+            return false;
+        return true;
+    }
     if (down) {
-        if (wrap_ && ref->row + 1 < layouts_->layout(ref->line, ref->piece).lineCount()) {
+        if (ref->row + 1 < rowsOf(ref->line, ref->piece)) {
             ++ref->row;
-        } else if (wrap_ && ref->piece + 1 < int(shape->pieces.size())) {
+        } else if (ref->piece + 1 < int(shape->pieces.size())) {
             ++ref->piece;
             ref->row = 0;
         } else if (ref->line + 1 < store_.lineCount()) {
@@ -122,16 +168,15 @@ bool TextView::stepRow(RowRef* ref, bool down) const
             return false;
         }
     } else {
-        if (wrap_ && ref->row > 0) {
+        if (ref->row > 0) {
             --ref->row;
-        } else if (wrap_ && ref->piece > 0) {
+        } else if (ref->piece > 0) {
             --ref->piece;
-            ref->row = layouts_->layout(ref->line, ref->piece).lineCount() - 1;
+            ref->row = rowsOf(ref->line, ref->piece) - 1;
         } else if (ref->line > 0) {
             shape = &layouts_->shape(ref->line - 1);
-            const int last = wrap_ ? int(shape->pieces.size()) - 1 : 0;
-            const int row = wrap_ ? layouts_->layout(ref->line - 1, last).lineCount() - 1 : 0;
-            *ref = RowRef{ref->line - 1, last, row};
+            const int last = int(shape->pieces.size()) - 1;
+            *ref = RowRef{ref->line - 1, last, rowsOf(ref->line - 1, last) - 1};
         } else {
             return false;
         }
@@ -142,7 +187,7 @@ bool TextView::stepRow(RowRef* ref, bool down) const
 qsizetype TextView::positionOnRow(RowRef ref, qreal x) const
 {
     if (!wrap_)
-        ref = rowAt(ref.line, 0, x);
+        ref = rowAt(ref.line, rowInLine(ref), x);
     return positionInRow(ref, x);
 }
 
@@ -168,6 +213,13 @@ void TextView::pageMove(bool down, bool keepAnchor)
     const qreal x = keptX_ >= 0 ? keptX_ : caretX(caret_);
     ensureCaretVisible();
     const qreal height = viewport()->height();
+    // The rows counted below are those on screen: learn the lines in view first.
+    qreal y = topRowMargin() - topSubRow_ * lineSpacing();
+    for (qsizetype line = topLine_; line < store_.lineCount() && y < height; ++line) {
+        learnLine(line);
+        y += rows_->rows(line) * lineSpacing();
+    }
+    settleRows();
     const qreal row = lineSpacing();
     RowRef ref = rowOf(caret_);
     qsizetype at = globalRow(ref);

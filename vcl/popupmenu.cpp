@@ -1,5 +1,6 @@
 #include "popupmenu.h"
 
+#include "menuaccess.h"
 #include "menutext.h"
 
 #include <QKeyEvent>
@@ -18,7 +19,10 @@ QString CaptionOf(const QAction& action)
 
 } // namespace
 
-TPopupMenuWidget::TPopupMenuWidget(const QString& title, QWidget* parent) : QMenu(title, parent) {}
+TPopupMenuWidget::TPopupMenuWidget(const QString& title, QWidget* parent) : QMenu(title, parent)
+{
+    InstallMenuItemAccessibility();
+}
 
 void TPopupMenuWidget::keyPressEvent(QKeyEvent* event)
 {

@@ -4,6 +4,7 @@
 #include "text/store/textstore.h"
 #include "text/textaccess.h"
 #include "text/textview.h"
+#include "vcl/core/capacity.h"
 #include "vcl/core/sysutils.h"
 
 #include <QApplication>
@@ -52,6 +53,8 @@ TMemo::TMemo(TComponent* AOwner)
         ApplyFont();
     };
     view_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    // Typing and pasting stop where a load would be refused.
+    view_->document().setMaxSize(TMemoryCapacity::MaxUnits());
     // The start state: both scroll bars, no wrapping.
     view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -115,8 +118,8 @@ void TMemo::SetScrollBars(TScrollStyle value)
     // modified flag, font and focus. Undo history and scroll position do not.
     const bool hadFocus = view_->hasFocus();
     const bool modified = view_->document().isModified();
-    const int start = SelStart();
-    const int length = SelLength();
+    const qsizetype start = SelStart();
+    const qsizetype length = SelLength();
 
     const bool hScroll = value == TScrollStyle::ssBoth || value == TScrollStyle::ssHorizontal;
     const bool vScroll = value == TScrollStyle::ssBoth || value == TScrollStyle::ssVertical;
@@ -150,19 +153,19 @@ void TMemo::ApplyFont()
     view_->setFont(font_.ToQFont(dpr, QApplication::font()));
 }
 
-int TMemo::SelStart() const
+qsizetype TMemo::SelStart() const
 {
-    return int(view_->selectionStart());
+    return view_->selectionStart();
 }
 
-int TMemo::SelLength() const
+qsizetype TMemo::SelLength() const
 {
-    return int(view_->selectionEnd() - view_->selectionStart());
+    return view_->selectionEnd() - view_->selectionStart();
 }
 
-void TMemo::SetSelection(int start, int length)
+void TMemo::SetSelection(qsizetype start, qsizetype length)
 {
-    view_->setSelection(start, qsizetype(start) + length);
+    view_->setSelection(start, start + length);
     view_->ensureCaretVisible();
 }
 

@@ -40,9 +40,9 @@ public:
     void ParentFontChanged(const TFont& parentFont);
 
     // Selection in characters of the text area, the start never after the end.
-    int SelStart() const;
-    int SelLength() const;
-    void SetSelection(int start, int length);
+    qsizetype SelStart() const;
+    qsizetype SelLength() const;
+    void SetSelection(qsizetype start, qsizetype length);
     QString SelText() const;
 
     bool Modified() const;

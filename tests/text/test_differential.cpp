@@ -28,6 +28,7 @@ const QList<std::pair<const char*, QString>>& texts()
         {"combining", u"e\u0301e\u0301x\r\nn\u0303"_s},
         {"rtl", u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD\r\nabc"_s},
         {"tab", u"a\tb\t\tc\r\n\td"_s},
+        {"line separators", u"ab\u2028cd ef\u2028\r\ngh\u2028\u2028ij"_s},
     };
     return all;
 }
@@ -159,6 +160,35 @@ void TestDifferential::keys_data()
         << ascii << 0 << (Keys{binding(SK::SelectAll)} << typed(u"ab") << undo) << false;
     const QKeyCombination shiftRight = binding(SK::SelectNextChar);
     const QKeyCombination end = binding(SK::MoveToEndOfDocument);
+    // Typing next to what an undo or a redo left joins its step, if nothing was typed since.
+    for (int undos = 1; undos <= 2; ++undos) {
+        QTest::addRow("typing after an undo, %d undone", undos)
+            << ascii << 5 << (typed(u"abc") << back << undo << typed(u"d") << Keys(undos, undo))
+            << false;
+        QTest::addRow("typing after a redo, %d undone", undos)
+            << ascii << 5 << (typed(u"ab") << undo << redo << typed(u"c") << Keys(undos, undo))
+            << false;
+        QTest::addRow("typing after an undone paste, %d undone", undos)
+            << ascii << 0
+            << (Keys{shiftRight, binding(SK::Copy), end}
+                << typed(u"ab") << binding(SK::Paste) << undo << typed(u"c") << Keys(undos, undo))
+            << false;
+    }
+    // Backspace and Delete across a line break: the break is a step of its own.
+    for (int undos = 1; undos <= 3; ++undos) {
+        QTest::addRow("backspace across a break, %d undone", undos)
+            << ascii << 15 << (Keys(5, back) << Keys(undos, undo)) << false;
+        QTest::addRow("delete across a break, %d undone", undos)
+            << ascii << 9 << (Keys(5, del) << Keys(undos, undo)) << false;
+    }
+    // Ctrl+K with the anchor at the line's end and the caret before it.
+    const QKeyCombination shiftLeft = binding(SK::SelectPreviousChar);
+    const QKeyCombination lineEnd = binding(SK::MoveToEndOfLine);
+    QTest::newRow("ctrl+k, anchor at the end")
+        << ascii << 3 << Keys{lineEnd, shiftLeft, shiftLeft, binding(SK::DeleteEndOfLine)} << false;
+    QTest::newRow("ctrl+k, anchor at the end, typed")
+        << ascii << 3 << (Keys{lineEnd, shiftLeft, binding(SK::DeleteEndOfLine)} << typed(u"z"))
+        << false;
     QTest::newRow("ctrl+insert, shift+insert")
         << ascii << 0
         << Keys{shiftRight, shiftRight, Qt::CTRL | Qt::Key_Insert, end, Qt::SHIFT | Qt::Key_Insert}

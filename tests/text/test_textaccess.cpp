@@ -7,6 +7,7 @@
 #include "text/textview.h"
 
 #include <QAccessible>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <utility>
 #include <vector>
@@ -178,9 +179,14 @@ private slots:
     {
         QVERIFY(dynamic_cast<text::TextViewAccessible*>(iface_));
         QCOMPARE(iface_->role(), QAccessible::EditableText);
+        // The interfaces of Qt's own editor, no more: a value interface would read as a number.
+        QPlainTextEdit oracle;
+        QAccessibleInterface* qt = QAccessible::queryAccessibleInterface(&oracle);
+        for (const auto type : {QAccessible::TextInterface, QAccessible::EditableTextInterface,
+                                QAccessible::ValueInterface, QAccessible::ActionInterface})
+            QCOMPARE(bool(iface_->interface_cast(type)), bool(qt->interface_cast(type)));
         QVERIFY(iface_->textInterface());
         QVERIFY(iface_->editableTextInterface());
-        QVERIFY(iface_->valueInterface());
         QVERIFY(iface_->actionInterface());
         view_->activateWindow();
         view_->setFocus();
@@ -315,7 +321,7 @@ private slots:
         row("line at the end", QAccessible::LineBoundary, At, 30, kSample.mid(8), 8, 30);
         row("no line after the last", QAccessible::LineBoundary, After, 8, {}, -1, -1);
         row("no line before the first", QAccessible::LineBoundary, Before, 3, {}, -1, -1);
-        row("sentence is the line", QAccessible::SentenceBoundary, At, 12, kSample.mid(8), 8, 30);
+        row("sentence in its line", QAccessible::SentenceBoundary, At, 12, kSample.mid(8), 8, 30);
         row("paragraph is the line", QAccessible::ParagraphBoundary, Before, 12, u"\r\n"_s, 6, 8);
         row("no boundary: all", QAccessible::NoBoundary, At, 12, kSample, 0, 30);
         row("nothing before all", QAccessible::NoBoundary, Before, 12, {}, -1, -1);
@@ -331,6 +337,54 @@ private slots:
         QFETCH(int, start);
         QFETCH(int, end);
         const auto type = QAccessible::TextBoundaryType(boundary);
+        int gotStart = -5;
+        int gotEnd = -5;
+        const QString got =
+            which == Before  ? textIface()->textBeforeOffset(offset, type, &gotStart, &gotEnd)
+            : which == After ? textIface()->textAfterOffset(offset, type, &gotStart, &gotEnd)
+                             : textIface()->textAtOffset(offset, type, &gotStart, &gotEnd);
+        QCOMPARE(got, expected);
+        QCOMPARE(gotStart, start);
+        QCOMPARE(gotEnd, end);
+    }
+
+    // Sentences by the text's own rules within their line, the last one with the line's break,
+    // so that they tile the text as lines do.
+    void sentences_data()
+    {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("end");
+        const auto row = [](const char* name, Which which, int offset, const QString& expected,
+                            int start, int end) {
+            QTest::newRow(name) << int(which) << offset << expected << start << end;
+        };
+        row("the first", At, 0, u"One two. "_s, 0, 9);
+        row("at its full stop", At, 7, u"One two. "_s, 0, 9);
+        row("a question", At, 9, u"Three four? "_s, 9, 21);
+        row("the last with the break", At, 23, u"Five!\r\n"_s, 21, 28);
+        row("at the line's end", At, 26, u"Five!\r\n"_s, 21, 28);
+        row("an empty line", At, 28, u"\r\n"_s, 28, 30);
+        row("right to left", At, 35, u"Six \u05E9\u05DC\u05D5\u05DD.  "_s, 30, 41);
+        row("at the end", At, 51, u"Eight nine"_s, 41, 51);
+        row("before", Before, 12, u"One two. "_s, 0, 9);
+        row("before the first", Before, 3, {}, -1, -1);
+        row("before, across lines", Before, 30, u"\r\n"_s, 28, 30);
+        row("after", After, 0, u"Three four? "_s, 9, 21);
+        row("after, across lines", After, 22, u"\r\n"_s, 28, 30);
+        row("after the last", After, 45, {}, -1, -1);
+    }
+    void sentences()
+    {
+        QFETCH(int, which);
+        QFETCH(int, offset);
+        QFETCH(QString, expected);
+        QFETCH(int, start);
+        QFETCH(int, end);
+        show(u"One two. Three four? Five!\r\n\r\nSix \u05E9\u05DC\u05D5\u05DD.  Eight nine"_s);
+        const auto type = QAccessible::SentenceBoundary;
         int gotStart = -5;
         int gotEnd = -5;
         const QString got =
@@ -472,19 +526,18 @@ private slots:
 
     void value()
     {
-        QAccessibleValueInterface* value = iface_->valueInterface();
-        QCOMPARE(value->currentValue().toString(), kSample);
+        // The value is the text, for bridges that read and set it without the text interfaces.
         QCOMPARE(iface_->text(QAccessible::Value), kSample);
         view_->document().setEditsLocked(true);
-        value->setCurrentValue(u"other"_s);
+        iface_->setText(QAccessible::Value, u"other"_s);
         QCOMPARE(view_->store().text(), kSample);
         view_->document().setEditsLocked(false);
-        value->setCurrentValue(u"other"_s);
+        iface_->setText(QAccessible::Value, u"other"_s);
         QCOMPARE(view_->store().text(), u"other"_s);
         view_->undo();
         QCOMPARE(view_->store().text(), kSample);
         show(QString(70000, u'v')); // too long to hand over as one value
-        QVERIFY(!iface_->valueInterface()->currentValue().isValid());
+        QVERIFY(iface_->text(QAccessible::Value).isEmpty());
     }
 
     void changeEvents_data()

@@ -1,5 +1,6 @@
 // The text view's mechanics on the offscreen platform: positions, long lines in pieces, the
 // scroll ranges, the clipboard's lazy copy, input methods, keys that type nothing, the menu.
+#include "text/linelayouts.h"
 #include "text/textview.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QSignalSpy>
 #include <QStyleHints>
 #include <QTest>
+#include <QTextCharFormat>
 #include <QTextLayout>
 
 using namespace Qt::StringLiterals;
@@ -59,6 +61,12 @@ private slots:
     void endOfLargeTextInView_data();
     void endOfLargeTextInView();
     void wrappedRowsRefined();
+    void lineSeparatorStartsARow_data();
+    void lineSeparatorStartsARow();
+    void longLineInBidiOrder_data();
+    void longLineInBidiOrder();
+    void endOfLongLineInView_data();
+    void endOfLongLineInView();
     void keysThatTypeNothing_data();
     void keysThatTypeNothing();
     void copyIsTakenLazily_data();
@@ -71,6 +79,8 @@ private slots:
     void lockedViewRefusesEdits_data();
     void lockedViewRefusesEdits();
     void preeditStaysOutOfText();
+    void preeditFollowsTheCaret_data();
+    void preeditFollowsTheCaret();
     void inputMethodReplaces_data();
     void inputMethodReplaces();
     void surroundingTextIsAWindow();
@@ -329,6 +339,128 @@ void TestTextView::wrappedRowsRefined()
     QCOMPARE(v->maximum() + v->pageStep(), rows + 1);
 }
 
+void TestTextView::lineSeparatorStartsARow_data()
+{
+    // The first unit of each visual row of `text`, which is followed by 40 short lines.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("wrap");
+    QTest::addColumn<QList<int>>("starts");
+    for (const bool wrap : {false, true}) {
+        const char* mode = wrap ? "wrapped" : "unwrapped";
+        QTest::addRow("one separator %s", mode)
+            << u"ab\u2028cd\r\nef"_s << wrap << QList<int>{0, 3, 7};
+        QTest::addRow("two in a row %s", mode)
+            << u"ab\u2028\u2028cd"_s << wrap << QList<int>{0, 3, 4};
+        QTest::addRow("at the line's end %s", mode)
+            << u"ab\u2028\r\ncd"_s << wrap << QList<int>{0, 3, 5};
+    }
+    // Far into a line of many pieces, and on a cut.
+    const QString words = repeated(u"word ", 30000);
+    QTest::newRow("in a long line")
+        << (words + u"\u2028tail\u2028end"_s) << false << QList<int>{0, 30001, 30006};
+    QTest::newRow("on a cut") << (repeated(u"x", 4095) + u"\u2028"_s + repeated(u"y", 5000))
+                              << false << QList<int>{0, 4096};
+}
+
+void TestTextView::lineSeparatorStartsARow()
+{
+    // A line separator breaks the row in both modes, as Qt's layout breaks it: each row is
+    // drawn below the one before, starts at the left edge, is found again by a click, and
+    // counts in the scroll range.
+    QFETCH(QString, text);
+    QFETCH(bool, wrap);
+    QFETCH(QList<int>, starts);
+    Shown s(text + u"\r\n"_s + repeated(u"more\r\n", 6 * 40), wrap);
+    s.view.viewport()->repaint();
+    const QRect first = s.view.characterRect(0);
+    for (int row = 0; row < starts.size(); ++row) {
+        const QRect r = s.view.characterRect(starts[row]);
+        QCOMPARE(r.top(), first.top() + row * first.height());
+        QCOMPARE(r.left(), first.left());
+        QCOMPARE(s.view.positionAt(r.center()), starts[row]);
+    }
+    s.view.setSelection(starts.back(), starts.back());
+    s.view.ensureCaretVisible();
+    QCOMPARE(s.view.caretRect().top(), first.top() + (starts.size() - 1) * first.height());
+    QScrollBar* v = s.view.verticalScrollBar();
+    QCOMPARE(v->maximum() + v->pageStep(), starts.size() + 41);
+}
+
+void TestTextView::longLineInBidiOrder_data()
+{
+    // A line of several pieces, unwrapped, and positions in it in the order they are shown
+    // from left to right, as the bidirectional algorithm orders the whole line.
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QList<int>>("leftToRight");
+    const QString hebrew = repeated(u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD ", 12000);
+    QTest::newRow("right to left") << hebrew << QList<int>{11000, 7000, 3000, 100};
+    // The pieces wholly inside the right-to-left run go right to left; the first and the last
+    // hold left-to-right text too and keep their places.
+    QTest::newRow("right to left in a left-to-right line")
+        << (u"abc "_s + hebrew + hebrew + hebrew + u" xyz"_s)
+        << QList<int>{1, 30000, 20000, 10000, 36005};
+    QTest::newRow("left to right")
+        << repeated(u"lorem ipsum ", 12000) << QList<int>{100, 3000, 7000, 11000};
+}
+
+void TestTextView::longLineInBidiOrder()
+{
+    QFETCH(QString, line);
+    QFETCH(QList<int>, leftToRight);
+    Shown s(line);
+    s.view.viewport()->repaint();
+    qreal last = -1e18;
+    for (const int pos : leftToRight) {
+        s.view.setSelection(pos, pos);
+        s.view.ensureCaretVisible();
+        s.view.viewport()->repaint();
+        const QRect caret = s.view.caretRect();
+        QVERIFY2(s.view.viewport()->rect().contains(caret.center()),
+                 qPrintable(u"caret at %1,%2"_s.arg(caret.x()).arg(caret.y())));
+        // A click there finds the caret's place, or the unit beside it in right-to-left text.
+        QVERIFY(qAbs(s.view.positionAt(caret.center()) - pos) <= 1);
+        const qreal x = caret.x() + s.view.horizontalScrollBar()->value();
+        QVERIFY2(x > last, qPrintable(u"%1 at %2, left of %3"_s.arg(pos).arg(x).arg(last)));
+        last = x;
+    }
+}
+
+void TestTextView::endOfLongLineInView_data()
+{
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("wide letters") << u"mmmm "_s << int(Qt::Key_End) << 0;
+    QTest::newRow("narrow letters") << u"iiii "_s << int(Qt::Key_End) << 0;
+    QTest::newRow("ctrl+end") << u"MWMW "_s << int(Qt::Key_End) << int(Qt::ControlModifier);
+    QTest::newRow("select to the end") << u"mmmm "_s << int(Qt::Key_End) << int(Qt::ShiftModifier);
+}
+
+void TestTextView::endOfLongLineInView()
+{
+    // Pieces of a 10 M-unit line that were never laid out have estimated widths, which the
+    // letters here are far from; the first move to its end must still show the caret, before
+    // and after the pieces are drawn. The line ends a few units into its last piece, so that
+    // the piece before it is in view too.
+    QFETCH(QString, unit);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    const qsizetype perPiece = text::LineLayouts::kPieceLength / 5; // units cut after a space
+    Shown s(repeated(unit, 5 * (perPiece * 2441 + 2)));
+    QTest::keyClick(&s.view, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(s.view.caret(), s.view.store().size());
+    for (int paint = 0; paint < 2; ++paint) {
+        const QRect caret = s.view.caretRect();
+        QVERIFY2(s.view.viewport()->rect().contains(caret.center()),
+                 qPrintable(u"caret at %1,%2"_s.arg(caret.x()).arg(caret.y())));
+        QCOMPARE(s.view.positionAt(caret.center()), s.view.caret());
+        s.view.viewport()->repaint();
+    }
+    QTest::keyClick(&s.view, Qt::Key_Home);
+    QCOMPARE(s.view.caretRect().left(), s.view.characterRect(0).left());
+    QCOMPARE(s.view.horizontalScrollBar()->value(), 0);
+}
+
 void TestTextView::keysThatTypeNothing_data()
 {
     QTest::addColumn<int>("key");
@@ -345,6 +477,14 @@ void TestTextView::keysThatTypeNothing_data()
         << int(Qt::Key_At) << int(Qt::ControlModifier | Qt::AltModifier) << u"@"_s << u"@"_s;
     QTest::newRow("shifted") << int(Qt::Key_A) << int(Qt::ShiftModifier) << u"A"_s << u"A"_s;
     QTest::newRow("return") << int(Qt::Key_Return) << 0 << u"\r"_s << u"\r\n"_s;
+    // Format characters: the Persian layout's ZWNJ key, and joiners and marks typed by others.
+    QTest::newRow("zwnj") << 0x200C << 0 << u"\u200C"_s << u"\u200C"_s;
+    QTest::newRow("zwj") << 0x200D << 0 << u"\u200D"_s << u"\u200D"_s;
+    QTest::newRow("rlm") << 0x200F << 0 << u"\u200F"_s << u"\u200F"_s;
+    QTest::newRow("lrm with ctrl+shift")
+        << 0x200E << int(Qt::ControlModifier | Qt::ShiftModifier) << u"\u200E"_s << u"\u200E"_s;
+    QTest::newRow("zwnj with alt") << 0x200C << int(Qt::AltModifier) << u"\u200C"_s << QString();
+    QTest::newRow("escape") << int(Qt::Key_Escape) << 0 << u"\x1b"_s << QString();
 }
 
 void TestTextView::keysThatTypeNothing()
@@ -518,6 +658,60 @@ void TestTextView::preeditStaysOutOfText()
     QApplication::sendEvent(&s.view, &commit);
     QCOMPARE(s.view.store().text(), u"a\u4F60b"_s);
     QCOMPARE(s.view.caret(), 2);
+}
+
+void TestTextView::preeditFollowsTheCaret_data()
+{
+    // A preedit shown at 5, then the text or the caret changes (an edit puts the caret after
+    // it): the preedit is drawn where one shown afresh at the new caret would be, and its
+    // commit lands there.
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("caret");
+    QTest::newRow("unit removed before") << u"remove"_s << u"bcdefgh\r\nline two"_s << 0;
+    QTest::newRow("line inserted above") << u"break"_s << u"\r\nabcdefgh\r\nline two"_s << 2;
+    QTest::newRow("caret moved") << u"move"_s << u"abcdefgh\r\nline two"_s << 2;
+    QTest::newRow("caret to another line") << u"down"_s << u"abcdefgh\r\nline two"_s << 13;
+}
+
+void TestTextView::preeditFollowsTheCaret()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, text);
+    QFETCH(int, caret);
+    const auto compose = [](text::TextView& view) {
+        QTextCharFormat underline;
+        underline.setFontUnderline(true);
+        QInputMethodEvent e(u"xyz"_s, {{QInputMethodEvent::TextFormat, 0, 3, underline},
+                                       {QInputMethodEvent::Cursor, 3, 1, {}}});
+        QApplication::sendEvent(&view, &e);
+    };
+    Shown changed(u"abcdefgh\r\nline two"_s);
+    changed.view.setSelection(5, 5);
+    compose(changed.view);
+    changed.view.viewport()->repaint();
+    if (change == u"remove")
+        changed.view.replaceRange(0, 1, {});
+    else if (change == u"break")
+        changed.view.replaceRange(0, 0, u"\n");
+    else if (change == u"move")
+        changed.view.setSelection(2, 2);
+    else
+        changed.view.setSelection(13, 13);
+    QCOMPARE(changed.view.caret(), caret);
+    QCOMPARE(changed.view.store().text(), text);
+
+    Shown fresh(text);
+    fresh.view.setSelection(caret, caret);
+    compose(fresh.view);
+    QCOMPARE(changed.view.caretRect(), fresh.view.caretRect());
+    QCOMPARE(changed.view.viewport()->grab().toImage(), fresh.view.viewport()->grab().toImage());
+
+    QInputMethodEvent commit;
+    commit.setCommitString(u"Q"_s);
+    QApplication::sendEvent(&changed.view, &commit);
+    QCOMPARE(changed.view.store().at(caret), u'Q');
+    QCOMPARE(changed.view.caret(), caret + 1);
 }
 
 void TestTextView::inputMethodReplaces_data()

@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -22,6 +24,8 @@ private slots:
     void rightClickOpensMenu();
     void pasteKeys_data();
     void pasteKeys();
+    void dragMovesInOneStep_data();
+    void dragMovesInOneStep();
 
 private:
     std::unique_ptr<text::TextView> view_;
@@ -130,6 +134,51 @@ void TestTextViewX11::pasteKeys()
     QGuiApplication::clipboard()->setText(u"[P]"_s, QClipboard::Selection);
     QTest::keySequence(view_.get(), keys);
     QCOMPARE(view_->store().text(), stored);
+}
+
+void TestTextViewX11::dragMovesInOneStep_data()
+{
+    QTest::addColumn<int>("dropAt");
+    QTest::addColumn<QString>("moved");
+    QTest::newRow("forwards") << 14 << u"beta\r\ngaalpha mma"_s;
+    QTest::newRow("backwards") << 1 << u"ammalpha beta\r\nga"_s;
+}
+
+void TestTextViewX11::dragMovesInOneStep()
+{
+    // Selected text dragged with the real pointer and dropped elsewhere in the view: the move
+    // is one step, and undoing it puts the text back where it was.
+    QFETCH(int, dropAt);
+    QFETCH(QString, moved);
+    const QString before = view_->store().text();
+    if (dropAt > 6)
+        view_->setSelection(0, 6);
+    else
+        view_->setSelection(14, 17);
+    // Just right of the position's left edge, where a click finds it.
+    const auto at = [&](int pos) {
+        const QRect r = view_->characterRect(pos);
+        return view_->viewport()->mapToGlobal(QPoint(r.left() + 1, r.center().y()));
+    };
+    const QPoint from = at(view_->selectionStart() + 1);
+    const QPoint to = at(dropAt);
+    const QString xdotool = QStandardPaths::findExecutable(u"xdotool"_s);
+    QVERIFY(!xdotool.isEmpty());
+    const auto n = [](int v) { return QString::number(v); };
+    QProcess pointer;
+    pointer.start(xdotool, {u"mousemove"_s, n(from.x()),    n(from.y()),      u"sleep"_s,
+                            u"0.2"_s,       u"mousedown"_s, u"1"_s,           u"sleep"_s,
+                            u"0.2"_s,       u"mousemove"_s, n(from.x() + 12), n(from.y()),
+                            u"sleep"_s,     u"0.3"_s,       u"mousemove"_s,   n(to.x()),
+                            n(to.y()),      u"sleep"_s,     u"0.3"_s,         u"mousemove"_s,
+                            n(to.x() + 1),  n(to.y()),      u"sleep"_s,       u"0.3"_s,
+                            u"mouseup"_s,   u"1"_s});
+    QTRY_VERIFY_WITH_TIMEOUT(pointer.state() == QProcess::NotRunning, 10000);
+    QCOMPARE(pointer.exitCode(), 0);
+    QTRY_COMPARE(view_->store().text(), moved);
+    QTest::keyClick(view_.get(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(view_->store().text(), before);
+    QVERIFY(!view_->document().canUndo());
 }
 
 QTEST_MAIN(TestTextViewX11)

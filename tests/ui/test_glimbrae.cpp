@@ -3,6 +3,7 @@
 #include "ui/glimbrae.h"
 #include "vcltest.h"
 
+#include <QAccessible>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -153,6 +154,43 @@ private slots:
         // Nothing Qt would match on its own.
         for (QAction* a : DropDown(0)->actions() + DropDown(2)->actions())
             QVERIFY(a->shortcut().isEmpty());
+    }
+
+    void menuItemsForScreenReaders()
+    {
+        // A screen reader gets the caption as the item's name and the shortcut as its key
+        // binding, each on its own, as for any menu whose shortcuts the toolkit knows.
+        QMenu* file = DropDown(0);
+        file->popup(QPoint(0, 0));
+        QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(file);
+        QVERIFY(menu);
+        QStringList names;
+        QStringList keys;
+        for (int i = 0; i < menu->childCount(); ++i) {
+            QAccessibleInterface* item = menu->child(i);
+            QVERIFY(item);
+            QCOMPARE(item->parent(), menu);
+            QCOMPARE(menu->indexOfChild(item), i);
+            if (item->role() == QAccessible::Separator)
+                continue;
+            QCOMPARE(item->role(), QAccessible::MenuItem);
+            names << item->text(QAccessible::Name);
+            QAccessibleActionInterface* action = item->actionInterface();
+            QVERIFY(action);
+            QVERIFY(action->actionNames().contains(QAccessibleActionInterface::pressAction()));
+            keys << action->keyBindingsForAction(QAccessibleActionInterface::pressAction())
+                        .join(u'|');
+            QCOMPARE(item->text(QAccessible::Accelerator), keys.back());
+        }
+        file->close();
+        QCOMPARE(names, (QStringList{u"опен филе"_s, u"сейв филе"_s, u"бесплатные робуксы"_s}));
+        QCOMPARE(keys, (QStringList{u"Ctrl+O"_s, u"Ctrl+S"_s, u"Shift+Esc"_s}));
+        // Pressing the item runs its command, as a click does.
+        CountClicks();
+        QAccessibleInterface* wrap = QAccessible::queryAccessibleInterface(DropDown(2))->child(0);
+        wrap->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        RestoreHandlers();
+        QCOMPARE(clicks_[u"N10"_s], 1);
     }
 
     void hintFollowsHighlight()

@@ -150,6 +150,7 @@ private slots:
     {
         TFileSource::SetOpenerForTesting({});
         TMemoryCapacity::SetLimitForTesting(std::nullopt);
+        TMemoryCapacity::SetUnitLimitForTesting(std::nullopt);
     }
 
     void tokenCancelAndCommitExcludeEachOther()
@@ -252,7 +253,7 @@ private slots:
         const QString text = save ? QString(16 << 20, u'ж') : u"typed"_s;
         view->document().setStore(text::TextStore(text));
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(view);
-        QVERIFY(iface && iface->editableTextInterface() && iface->valueInterface());
+        QVERIFY(iface && iface->editableTextInterface());
         int tries = 0;
         QStringList seen;
         QTimer edits;
@@ -262,7 +263,7 @@ private slots:
             iface->editableTextInterface()->insertText(0, u"zz"_s);
             iface->editableTextInterface()->deleteText(0, 2);
             iface->editableTextInterface()->replaceText(1, 3, u"r"_s);
-            iface->valueInterface()->setCurrentValue(u"value"_s);
+            iface->setText(QAccessible::Value, u"value"_s);
             seen << memo.Lines().Text().left(8);
         });
         edits.start();
@@ -458,6 +459,51 @@ private slots:
         QCOMPARE(failure.second, u"Text exceeds memo capacity"_s);
         QCOMPARE(memo.Lines().Text(), u"old textX"_s);
         QCOMPARE(memo.Lines().Encoding(), encoding); // switched, as for any failure after reading
+    }
+
+    void unitLimit_data()
+    {
+        // A text as long as the memo can hold loads and keeps its selection across a wrap
+        // switch; one unit more is refused before the text is handed over. The limit stands in
+        // for the 2^31 - 1 units that offsets of the platform's interfaces reach.
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("fits");
+        const QByteArray lines = QByteArray("abc\r\n").repeated(200);
+        QTest::newRow("at the limit") << lines << true;
+        QTest::newRow("one over") << lines + "x" << false;
+        QTest::newRow("one over in UTF-16")
+            << QByteArray("\xFF\xFE") + QByteArray("x\0", 2).repeated(1001) << false;
+    }
+
+    void unitLimit()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, fits);
+        TMemoryCapacity::SetUnitLimitForTesting(1000);
+        TMemo memo(nullptr);
+        PrepareMemo(memo);
+        const QString path = WriteSampleFile(Path(u"limit.txt"_s), bytes);
+        const auto failure = FailureOf([&] { memo.Lines().LoadFromFile(path); });
+        if (!fits) {
+            QCOMPARE(failure.first, u"EInvalidOperation"_s);
+            QCOMPARE(failure.second, u"Text exceeds memo capacity"_s);
+            QCOMPARE(memo.Lines().Text(), u"old textX"_s);
+            return;
+        }
+        QCOMPARE(failure.first, QString());
+        QCOMPARE(memo.Lines().Text().size(), 1000);
+        memo.SetSelection(995, 5);
+        memo.SetScrollBars(TScrollStyle::ssVertical);
+        QCOMPARE(memo.SelStart(), 995);
+        QCOMPARE(memo.SelLength(), 5);
+        // Typing at the limit adds nothing, as in a full edit control; a removal still works.
+        QTest::keyClicks(memo.Widget(), u"yz"_s);
+        QCOMPARE(memo.Lines().Text().size(), 995 + 2);
+        QTest::keyClicks(memo.Widget(), u"abcd"_s);
+        QCOMPARE(memo.Lines().Text().size(), 1000);
+        QCOMPARE(memo.Lines().Text().right(5), u"yzabc"_s);
+        QTest::keyClick(memo.Widget(), Qt::Key_Backspace);
+        QCOMPARE(memo.Lines().Text().right(4), u"yzab"_s);
     }
 
     void capacityFromTheSystem_data()

@@ -25,6 +25,8 @@ qsizetype TextDocument::replace(qsizetype pos, qsizetype len, QStringView text,
         return 0;
     // The step shares its chunks with the text, so that removing or pasting much copies little.
     TextEdit record{pos, store_.extract(pos, len), TextStore(normalizeLineBreaks(text.toString()))};
+    if (record.inserted.size() > len && store_.size() - len > maxSize_ - record.inserted.size())
+        return -1;
     apply(pos, len, record.inserted);
     const qsizetype inserted = record.inserted.size();
     history_.push(std::move(record), kind);
@@ -43,10 +45,11 @@ qsizetype TextDocument::replay(bool undoing)
 {
     if (editsLocked_ || (undoing ? !history_.canUndo() : !history_.canRedo()))
         return -1;
-    const TextEdit e = undoing ? history_.undo() : history_.redo();
-    apply(e.pos, e.removed.size(), e.inserted);
+    const std::vector<TextEdit> edits = undoing ? history_.undo() : history_.redo();
+    for (const TextEdit& e : edits)
+        apply(e.pos, e.removed.size(), e.inserted);
     setModifiedFlag(!history_.isClean());
-    return e.pos + e.inserted.size();
+    return edits.back().pos + edits.back().inserted.size();
 }
 
 qsizetype TextDocument::undo()

@@ -6,6 +6,7 @@
 #include "text/store/undostack.h"
 
 #include <QObject>
+#include <limits>
 
 namespace text {
 
@@ -23,8 +24,15 @@ public:
 
     // Replaces [pos, pos + len) with `text`, LF and lone CR breaks made CR LF, as one edit of
     // `kind` on the undo trail; returns the units put in. Nothing removed and nothing put in is
-    // no edit, and so is any edit while edits are locked.
+    // no edit, and so is any edit while edits are locked. An edit that would make the text longer
+    // than the most it may hold is refused whole, as by a full edit control: -1.
     qsizetype replace(qsizetype pos, qsizetype len, QStringView text, UndoStack::Kind kind);
+    // The most units edits may make the text; a text set whole is not bound by it.
+    void setMaxSize(qsizetype units) noexcept { maxSize_ = units; }
+
+    // Edits between these are one step on the undo trail (a drag's move).
+    void beginGroup() noexcept { history_.beginGroup(); }
+    void endGroup() noexcept { history_.endGroup(); }
 
     bool canUndo() const noexcept { return history_.canUndo(); }
     bool canRedo() const noexcept { return history_.canRedo(); }
@@ -59,6 +67,7 @@ private:
     UndoStack history_;
     bool modified_ = false;
     bool editsLocked_ = false;
+    qsizetype maxSize_ = std::numeric_limits<qsizetype>::max();
 };
 
 } // namespace text

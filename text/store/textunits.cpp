@@ -73,6 +73,20 @@ TextSpan wordAt(const TextStore& store, qsizetype pos)
     return {piece.start + start, piece.start + end};
 }
 
+TextSpan sentenceAt(const TextStore& store, qsizetype pos)
+{
+    if (store.isEmpty())
+        return {0, 0};
+    pos = std::min(pos, store.size() - 1);
+    const TextSpan piece = pieceAt(store, pos);
+    const QString units = store.text(piece.start, piece.end - piece.start);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Sentence, units);
+    finder.setPosition(pos - piece.start);
+    const qsizetype start = finder.isAtBoundary() ? finder.position() : finder.toPreviousBoundary();
+    const qsizetype end = finder.toNextBoundary();
+    return {piece.start + start, piece.start + (end < 0 ? units.size() : end)};
+}
+
 } // namespace
 
 bool splitsPair(const TextStore& store, qsizetype pos)
@@ -94,6 +108,8 @@ TextSpan unitAt(const TextStore& store, qsizetype pos, TextUnit unit)
         return characterAt(store, pos);
     case TextUnit::Word:
         return wordAt(store, pos);
+    case TextUnit::Sentence:
+        return sentenceAt(store, pos);
     case TextUnit::Line:
         return pieceAt(store, pos);
     case TextUnit::Whole:

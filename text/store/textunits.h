@@ -21,6 +21,8 @@ struct TextSpan {
 enum class TextUnit {
     Character, // a grapheme cluster: a surrogate pair or a CR LF counts one
     Word,      // a word or a run of separators, with the white space that follows it
+    Sentence,  // a sentence by the text's own rules, never beyond its line: the last one of a
+               // line with the line's break
     Line,      // a line with its break
     Whole,     // the text, or the piece around the offset when the text is long
 };

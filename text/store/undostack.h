@@ -20,21 +20,30 @@ class UndoStack {
 public:
     // How an edit came about, which decides whether it joins the step before.
     enum class Kind {
-        Typing,    // typed with nothing selected: joins an insert that ends where it starts
+        Typing,    // typed with nothing selected: joins an insert that ends where it starts,
+                   // if nothing else was put in since
         Removal,   // one character by Backspace or Delete with nothing selected: joins a run of
-                   // such removals that it continues
+                   // such removals that it continues; a line break is a step of its own
         LineBreak, // Enter: a step of its own that nothing joins
         Block,     // a paste, a drop, typing over a selection, a cut, a word deleted: starts a
                    // step that typing right after its insert joins
     };
 
     void push(TextEdit edit, Kind kind);
+    // Edits pushed between these form one step, undone and redone whole (a drag's move).
+    void beginGroup() noexcept
+    {
+        grouping_ = true;
+        groupStarted_ = false;
+    }
+    void endGroup() noexcept { grouping_ = false; }
+
     bool canUndo() const noexcept { return done_ > 0; }
     bool canRedo() const noexcept { return done_ < steps_.size(); }
-    // The edit to apply to the text: for an undo the inverse of the step's edit. As in Qt, the
-    // caret goes after what it puts in.
-    TextEdit undo();
-    TextEdit redo();
+    // The edits to apply to the text, in order: for an undo the inverses of the step's edits.
+    // As in Qt, the caret goes after what the last of them puts in.
+    std::vector<TextEdit> undo();
+    std::vector<TextEdit> redo();
     void clear() noexcept;
 
     // The text as it is now counts as unmodified: the next edit starts a step of its own, and
@@ -47,15 +56,21 @@ public:
 private:
     static constexpr std::size_t NoClean = std::size_t(-1);
     struct Step {
-        TextEdit edit;
+        std::vector<TextEdit> edits;
         Kind kind;
+        qsizetype insertedUpTo; // `inserted_` after the step's last insert
     };
     bool joinTop(const TextEdit& edit, Kind kind);
 
     std::vector<Step> steps_;
     std::size_t done_ = 0; // steps applied; the rest can be redone
     std::size_t clean_ = 0;
-    bool topOpen_ = false; // false after an undo or redo, which Qt never joins an edit to
+    // Units ever put in by pushed edits, undone ones included: typing joins a step only while
+    // nothing was put in after it, as Qt joins inserts that follow each other in its buffer.
+    qsizetype inserted_ = 0;
+    bool removalsOpen_ = false; // false after an undo or redo, which a removal never joins
+    bool grouping_ = false;
+    bool groupStarted_ = false;
 };
 
 } // namespace text

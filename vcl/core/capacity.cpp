@@ -16,6 +16,7 @@ namespace {
 
 constexpr qint64 Unknown = -1;
 std::atomic<qint64> g_testLimit{Unknown};
+std::atomic<qint64> g_unitLimit{std::numeric_limits<qint32>::max()};
 
 QByteArray ReadSmallFile(const QString& path)
 {
@@ -114,6 +115,22 @@ void TMemoryCapacity::Require(qint64 bytes, qint64 available)
 {
     if (bytes > available)
         throw EInvalidOperation(QString::fromUtf16(msg::MemoTooLarge));
+}
+
+qint64 TMemoryCapacity::MaxUnits()
+{
+    return g_unitLimit.load();
+}
+
+void TMemoryCapacity::RequireUnits(qint64 units)
+{
+    if (units > MaxUnits())
+        throw EInvalidOperation(QString::fromUtf16(msg::MemoTooLarge));
+}
+
+void TMemoryCapacity::SetUnitLimitForTesting(std::optional<qint64> units)
+{
+    g_unitLimit.store(units.value_or(std::numeric_limits<qint32>::max()));
 }
 
 void TMemoryCapacity::SetLimitForTesting(std::optional<qint64> bytes)

@@ -24,6 +24,14 @@ public:
     // For tests: a figure in place of the system's, room included; nullopt restores the system's.
     static void SetLimitForTesting(std::optional<qint64> bytes);
 
+    // The most UTF-16 units a text may have: positions in it must fit the 32-bit offsets of the
+    // platform's text interfaces (screen readers, input methods), so that every one is right.
+    static qint64 MaxUnits();
+    // Raises EInvalidOperation(msg::MemoTooLarge) when `units` exceed MaxUnits().
+    static void RequireUnits(qint64 units);
+    // For tests: a smaller limit in place of 2^31 - 1; nullopt restores it.
+    static void SetUnitLimitForTesting(std::optional<qint64> units);
+
     static constexpr qint64 RoomForWindow = qint64{64} << 20;
 };
 

@@ -115,7 +115,7 @@ void TStrings::LoadFromFile(const QString& FileName)
 // Reads piece by piece; a sequence that a piece cuts off moves to the front of the buffer,
 // where the next piece completes it. The mark is looked for in a first piece of three bytes
 // at least. A text that would not fit is refused once the mark is known, by the file's size,
-// and again as each piece is added.
+// and again as each piece is added, also when it grows past the units a memo can hold.
 text::TextStore TStrings::ReadStore(TFileSource& source, TJobToken& token,
                                     std::optional<TEncodingKind>& detected) const
 {
@@ -138,6 +138,7 @@ text::TextStore TStrings::ReadStore(TFileSource& source, TJobToken& token,
         const QByteArrayView piece = QByteArrayView(buffer).sliced(start, filled - start);
         const qsizetype taken = decoder.Decode(piece, last, text);
         RequireRoom(text.size(), available);
+        TMemoryCapacity::RequireUnits(text.size());
         if (last)
             return text;
         const qsizetype held = piece.size() - taken;

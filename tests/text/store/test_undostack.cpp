@@ -29,8 +29,16 @@ public:
         }
     }
 
-    void undoOnce() { apply(undo.undo()); }
-    void redoOnce() { apply(undo.redo()); }
+    void undoOnce()
+    {
+        for (const TextEdit& e : undo.undo())
+            apply(e);
+    }
+    void redoOnce()
+    {
+        for (const TextEdit& e : undo.redo())
+            apply(e);
+    }
 
     QString text;
     qsizetype caret;
@@ -59,16 +67,22 @@ private:
             edit(u"PP"_s, UndoStack::Kind::Block);
         else if ((name == u"Backspace" || name == u"Delete") && caret != anchor)
             edit(QString(), UndoStack::Kind::Block);
-        else if (name == u"Backspace")
-            remove(std::max<qsizetype>(0, caret - 1), caret, UndoStack::Kind::Removal);
+        else if (name == u"Backspace") // a CR LF goes whole
+            remove(std::max<qsizetype>(0, caret - (text.mid(caret - 2, 2) == u"\r\n" ? 2 : 1)),
+                   caret, UndoStack::Kind::Removal);
         else if (name == u"Delete")
-            remove(caret, std::min(text.size(), caret + 1), UndoStack::Kind::Removal);
+            remove(caret, std::min(text.size(), caret + (text.mid(caret, 2) == u"\r\n" ? 2 : 1)),
+                   UndoStack::Kind::Removal);
+        else if (name == u"Move") // a drag's move of the selection to the text's start
+            move();
         else if (name == u"WordBackspace")
             remove(text.lastIndexOf(u' ', caret - 1) + 1, caret, UndoStack::Kind::Block);
         else if (name == u"Clean")
             undo.markClean();
         else if (name == u"Undo")
             undoOnce();
+        else if (name == u"Redo")
+            redoOnce();
         else
             QFAIL(qPrintable(u"no key "_s + name));
     }
@@ -79,6 +93,15 @@ private:
         if (caret != anchor && kind == UndoStack::Kind::Typing)
             kind = UndoStack::Kind::Block;
         push({start(), text::TextStore(selected()), text::TextStore(units)}, kind);
+    }
+
+    void move()
+    {
+        const QString moved = selected();
+        undo.beginGroup();
+        push({start(), text::TextStore(moved), text::TextStore()}, UndoStack::Kind::Block);
+        push({0, text::TextStore(), text::TextStore(moved)}, UndoStack::Kind::Block);
+        undo.endGroup();
     }
 
     // Removes [from, to), if anything.
@@ -188,6 +211,30 @@ void TestUndoStack::groupsAsQtDoes_data()
     QTest::newRow("typing after an undo") << ""
                                           << "ab{Undo}cd"
                                           << "cd" << 1 << 0;
+    QTest::newRow("typing after an undone Backspace") << ""
+                                                      << "abc{Backspace}{Undo}d"
+                                                      << "abcd" << 1 << 0;
+    QTest::newRow("typing after a redo") << ""
+                                         << "ab{Undo}{Redo}c"
+                                         << "abc" << 1 << 0;
+    QTest::newRow("typing after an undone paste") << ""
+                                                  << "ab{Paste}{Undo}c"
+                                                  << "abc" << 2 << 2;
+    QTest::newRow("Backspace after an undone Backspace") << "wxyz"
+                                                         << "{Backspace}{Undo}{Backspace}"
+                                                         << "wxy" << 1 << 4;
+    QTest::newRow("Backspace across a break") << "ab\r\ncd"
+                                              << "{Backspace}{Backspace}{Backspace}{Backspace}"
+                                              << "a" << 3 << 2;
+    QTest::newRow("Delete across a break") << "ab\r\ncd"
+                                           << "{Home}{Right}{Delete}{Delete}{Delete}"
+                                           << "ad" << 3 << 2;
+    QTest::newRow("a move is one step") << "abcd"
+                                        << "{ShiftLeft}{ShiftLeft}{Move}"
+                                        << "cdab" << 1 << 4;
+    QTest::newRow("typing after a move joins it") << "abcd"
+                                                  << "{ShiftLeft}{ShiftLeft}{Move}x"
+                                                  << "cdxab" << 1 << 4;
 }
 
 void TestUndoStack::groupsAsQtDoes()
