@@ -44,17 +44,23 @@ TextSpan pieceAt(const TextStore& store, qsizetype pos)
             std::min(end, pastPair(store, start + (cut + 1) * kUnitPiece))};
 }
 
+// The unit of `type` that holds `pos`, found within its piece of the line.
+TextSpan boundedAt(QTextBoundaryFinder::BoundaryType type, const TextStore& store, qsizetype pos)
+{
+    const TextSpan piece = pieceAt(store, pos);
+    const QString units = store.text(piece.start, piece.end - piece.start);
+    QTextBoundaryFinder finder(type, units);
+    finder.setPosition(pos - piece.start);
+    const qsizetype start = finder.isAtBoundary() ? finder.position() : finder.toPreviousBoundary();
+    const qsizetype end = finder.toNextBoundary();
+    return {piece.start + start, piece.start + (end < 0 ? units.size() : end)};
+}
+
 TextSpan characterAt(const TextStore& store, qsizetype pos)
 {
     if (pos >= store.size())
         return {store.size(), store.size()};
-    const TextSpan piece = pieceAt(store, pos);
-    const QString units = store.text(piece.start, piece.end - piece.start);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, units);
-    finder.setPosition(pos - piece.start);
-    const qsizetype start = finder.isAtBoundary() ? finder.position() : finder.toPreviousBoundary();
-    const qsizetype end = finder.toNextBoundary();
-    return {piece.start + start, piece.start + end};
+    return boundedAt(QTextBoundaryFinder::Grapheme, store, pos);
 }
 
 TextSpan wordAt(const TextStore& store, qsizetype pos)
@@ -77,14 +83,7 @@ TextSpan sentenceAt(const TextStore& store, qsizetype pos)
 {
     if (store.isEmpty())
         return {0, 0};
-    pos = std::min(pos, store.size() - 1);
-    const TextSpan piece = pieceAt(store, pos);
-    const QString units = store.text(piece.start, piece.end - piece.start);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Sentence, units);
-    finder.setPosition(pos - piece.start);
-    const qsizetype start = finder.isAtBoundary() ? finder.position() : finder.toPreviousBoundary();
-    const qsizetype end = finder.toNextBoundary();
-    return {piece.start + start, piece.start + (end < 0 ? units.size() : end)};
+    return boundedAt(QTextBoundaryFinder::Sentence, store, std::min(pos, store.size() - 1));
 }
 
 } // namespace
