@@ -1,19 +1,14 @@
 #include "vcl/core/filewriter.h"
 
+#include "vcl/core/keptcopy_posix.h"
+#include "vcl/core/tempfile_posix.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
-#include <QStandardPaths>
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <memory>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -27,11 +22,6 @@ namespace {
 int Descriptor(qintptr handle) noexcept
 {
     return static_cast<int>(handle);
-}
-
-QByteArray Native(const QString& path)
-{
-    return QFile::encodeName(path);
 }
 
 struct stat Status(int fd)
@@ -109,22 +99,6 @@ bool CarryOver(const QByteArray& target, const struct stat& st, int fd)
            (carried.st_mode & 07777) == (st.st_mode & 07777);
 }
 
-void WriteFully(int fd, const char* p, qint64 left)
-{
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, std::size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw TOsError{errno};
-        }
-        if (n == 0)
-            throw TOsError{0};
-        p += n;
-        left -= n;
-    }
-}
-
 // Reserves room up to `size` where the file system cannot allocate without writing: the new
 // length's zeros after the old end.
 int ExtendWithZeros(int fd, qint64 from, qint64 size)
@@ -139,199 +113,6 @@ int ExtendWithZeros(int fd, qint64 from, qint64 size)
         return e.Code;
     }
     return ::lseek(fd, 0, SEEK_SET) < 0 ? errno : 0;
-}
-
-// Flushes a folder's entries to disk, so that a name made or changed in it outlasts a power cut.
-void SyncFolder(const QString& folder)
-{
-    const int fd = ::open(Native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        throw TOsError{errno};
-    const int synced = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    // Some file systems keep no folder of their own to flush.
-    if (synced != 0 && error != EINVAL)
-        throw TOsError{error};
-}
-
-constexpr char TemporaryPrefix[] = ".scrivlet-";
-
-// A temporary file's name carries its writer's process, so that a later save can tell the files
-// of a killed process from those of a live one.
-QString TemporaryName()
-{
-    return QString::fromLatin1(TemporaryPrefix) + QString::number(::getpid()) + u'-' +
-           QString::number(QRandomGenerator::global()->generate(), 36);
-}
-
-// Removes from `folder` the temporary files of ours whose writer is gone, as a process killed
-// while its file had a name leaves them.
-void RemoveOrphans(const QString& folder)
-{
-    DIR* dir = ::opendir(Native(folder).constData());
-    if (!dir)
-        return;
-    const std::size_t prefix = sizeof TemporaryPrefix - 1;
-    while (const dirent* entry = ::readdir(dir)) {
-        const char* name = entry->d_name;
-        if (std::strncmp(name, TemporaryPrefix, prefix) != 0)
-            continue;
-        char* end = nullptr;
-        const long pid = std::strtol(name + prefix, &end, 10);
-        if (end == name + prefix || *end != '-' || pid <= 0 || ::kill(pid_t(pid), 0) == 0 ||
-            errno != ESRCH)
-            continue;
-        struct stat st {};
-        if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-            st.st_uid == ::geteuid())
-            (void)::unlinkat(::dirfd(dir), name, 0);
-    }
-    ::closedir(dir);
-}
-
-// A fresh file opened for reading and writing: unnamed until it is linked in, where the file
-// system allows; else under a short name of its own, so that it fits wherever the target's name
-// does.
-struct TTemporary {
-    int fd = -1;
-    QString path; // empty while unnamed
-};
-
-TTemporary OpenTemporary(const QString& folder, mode_t mode)
-{
-    RemoveOrphans(folder);
-    TTemporary unnamed;
-    // Linking it in takes its descriptor's name in /proc.
-    if (::access("/proc/self/fd", X_OK) == 0)
-        unnamed.fd = ::open(Native(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
-    if (unnamed.fd >= 0)
-        return unnamed;
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
-        throw TOsError{errno};
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        TTemporary file;
-        file.path = QDir(folder).filePath(TemporaryName());
-        file.fd = ::open(Native(file.path).constData(),
-                         O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
-        if (file.fd >= 0)
-            return file;
-        if (errno != EEXIST)
-            throw TOsError{errno};
-    }
-    throw TOsError{EEXIST};
-}
-
-// Gives the fresh file the name `path`, never over an existing file: false when that name is
-// taken. A named temporary file keeps its own name too.
-bool LinkTemporary(const TTemporary& file, const QString& path)
-{
-    const QByteArray to = Native(path);
-    const int linked =
-        file.path.isEmpty()
-            ? ::linkat(AT_FDCWD,
-                       QByteArray("/proc/self/fd/" + QByteArray::number(file.fd)).constData(),
-                       AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW)
-            : ::link(Native(file.path).constData(), to.constData());
-    if (linked == 0)
-        return true;
-    if (errno != EEXIST)
-        throw TOsError{errno};
-    return false;
-}
-
-// Copies the whole of `from` into the empty file `to`: by sharing the blocks where the file system
-// can, else by the kernel, else through a buffer here.
-void CopyContents(int from, int to)
-{
-    if (::ioctl(to, FICLONE, from) == 0)
-        return;
-    loff_t in = 0;
-    for (;;) {
-        const ssize_t n = ::copy_file_range(from, &in, to, nullptr, 1 << 30, 0);
-        if (n > 0)
-            continue;
-        if (n == 0)
-            return;
-        if (errno == EINTR)
-            continue;
-        if (in != 0 ||
-            (errno != EXDEV && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL))
-            throw TOsError{errno};
-        break;
-    }
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
-    for (;;) {
-        const ssize_t n = ::pread(from, buffer.data(), std::size_t(buffer.size()), in);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw TOsError{errno};
-        if (n == 0)
-            return;
-        WriteFully(to, buffer.constData(), n);
-        in += n;
-    }
-}
-
-// The name of the copy of `fileName`'s old bytes: <file name>.scrivlet-old, then .1, .2, ...;
-// a name too long for the folder is cut before the suffix.
-QString KeptName(const QString& fileName, int number)
-{
-    QString suffix = u".scrivlet-old"_s;
-    if (number > 0)
-        suffix += u'.' + QString::number(number);
-    QString stem = fileName;
-    while (!stem.isEmpty() && Native(stem + suffix).size() > NAME_MAX)
-        stem.chop(stem.size() >= 2 && stem.back().isLowSurrogate() ? 2 : 1);
-    return stem + suffix;
-}
-
-// Makes a complete copy of `source` in `folder` under the first free kept name, flushed to disk
-// with its name before this returns; `path` gets that name. Returns its descriptor.
-int MakeKeptCopy(int source, const QString& folder, const QString& fileName, QString& path)
-{
-    TTemporary copy = OpenTemporary(folder, 0600);
-    try {
-        CopyContents(source, copy.fd);
-        if (::fsync(copy.fd) != 0)
-            throw TOsError{errno};
-        for (int number = 0;; ++number) {
-            if (number >= 1000)
-                throw TOsError{EEXIST};
-            const QString name = QDir(folder).filePath(KeptName(fileName, number));
-            if (LinkTemporary(copy, name)) {
-                path = name;
-                break;
-            }
-        }
-        if (!copy.path.isEmpty())
-            ::unlink(Native(copy.path).constData());
-        SyncFolder(folder);
-        return copy.fd;
-    } catch (const TOsError&) {
-        if (!path.isEmpty())
-            ::unlink(Native(path).constData());
-        path.clear();
-        if (!copy.path.isEmpty())
-            ::unlink(Native(copy.path).constData());
-        ::close(copy.fd);
-        throw;
-    }
-}
-
-// The folder for copies that cannot go beside their file.
-QString CacheFolder()
-{
-    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    if (cache.isEmpty())
-        throw TOsError{ENOENT};
-    const QString folder = QDir(cache).filePath(u"Scrivlet"_s);
-    if (!QDir().mkpath(cache))
-        throw TOsError{EACCES};
-    if (::mkdir(Native(folder).constData(), 0700) != 0 && errno != EEXIST)
-        throw TOsError{errno};
-    return folder;
 }
 
 // The copy that will be renamed over `target`, when it can stand in for it; else none.
