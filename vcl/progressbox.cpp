@@ -30,7 +30,8 @@ TProgressBox::TProgressBox(const QString& fileName, TJobToken& token, QWidget* o
       cancel_(new QPushButton(u"Cancel"_s, this))
 {
     setWindowTitle(Application ? Application->Title() : QString());
-    setWindowModality(Qt::ApplicationModal);
+    // Not modal: the job's input blocker already keeps input to the box alone, and a window that a
+    // modal box blocks would have its close requests dropped by Qt instead of held for the job.
     auto* name = new QLabel(QFileInfo(fileName).fileName(), this);
     name->setTextFormat(Qt::PlainText);
     bar_->setTextVisible(false);

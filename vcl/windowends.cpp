@@ -21,15 +21,6 @@ namespace vcl {
 
 namespace {
 
-quint32 Intern(xcb_connection_t* c, const char* name)
-{
-    const auto cookie = xcb_intern_atom(c, 0, static_cast<uint16_t>(qstrlen(name)), name);
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
-    const quint32 atom = reply ? reply->atom : quint32{XCB_ATOM_NONE};
-    std::free(reply);
-    return atom;
-}
-
 QWidget* TopLevelOf(xcb_window_t id)
 {
     for (QWidget* widget : QApplication::topLevelWidgets())
@@ -46,8 +37,6 @@ TWindowEnds::TWindowEnds()
     xcb_connection_t* c = x11 ? x11->connection() : nullptr;
     if (!c)
         return;
-    protocols_ = Intern(c, "WM_PROTOCOLS");
-    deleteWindow_ = Intern(c, "WM_DELETE_WINDOW");
     qApp->installNativeEventFilter(this);
     installed_ = true;
 }
@@ -63,35 +52,18 @@ bool TWindowEnds::nativeEventFilter(const QByteArray& eventType, void* message, 
     if (eventType != "xcb_generic_event_t")
         return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    switch (event->response_type & 0x7f) {
-    case XCB_DESTROY_NOTIFY: {
-        const auto* destroyed = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
-        if (QWidget* widget = TopLevelOf(destroyed->window))
-            QMetaObject::invokeMethod(
-                widget,
-                [window = QPointer<QWidget>(widget)] {
-                    if (window)
-                        TJobRunner::CloseWhenIdle(window);
-                },
-                Qt::QueuedConnection);
+    if ((event->response_type & 0x7f) != XCB_DESTROY_NOTIFY)
         return false;
-    }
-    case XCB_CLIENT_MESSAGE: {
-        // Qt drops a close of a window that a modal box blocks; the job's box is one.
-        const auto* client = reinterpret_cast<const xcb_client_message_event_t*>(event);
-        if (!TJobRunner::Busy() || client->format != 32 || client->type != protocols_ ||
-            client->data.data32[0] != deleteWindow_)
-            return false;
-        QWidget* widget = TopLevelOf(client->window);
-        QWidget* box = QApplication::activeModalWidget();
-        if (!widget || !box || widget == box)
-            return false;
-        TJobRunner::CloseWhenIdle(widget);
-        return true;
-    }
-    default:
-        return false;
-    }
+    const auto* destroyed = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
+    if (QWidget* widget = TopLevelOf(destroyed->window))
+        QMetaObject::invokeMethod(
+            widget,
+            [window = QPointer<QWidget>(widget)] {
+                if (window)
+                    TJobRunner::CloseWhenIdle(window);
+            },
+            Qt::QueuedConnection);
+    return false;
 }
 
 #else

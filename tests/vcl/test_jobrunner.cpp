@@ -28,6 +28,11 @@
 #include <thread>
 #include <unistd.h>
 
+#if __has_include(<qpa/qwindowsysteminterface.h>)
+#include <qpa/qwindowsysteminterface.h>
+#define SCRIVLET_HAVE_QPA 1
+#endif
+
 using namespace vcl;
 using namespace Qt::StringLiterals;
 
@@ -640,6 +645,47 @@ private slots:
         QVERIFY(!TJobRunner::Busy());
         item.Click();
         QCOMPARE(clicks, 1);
+    }
+
+    // A compositor's or window manager's close reaches the program as the window system's close
+    // of the window behind the job's box; it is carried out once the job has ended, not dropped.
+    void windowSystemCloseBehindTheBoxWaits()
+    {
+#ifdef SCRIVLET_HAVE_QPA
+        QWidget window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const int delay = TJobRunner::ShowDelayMs();
+        TJobRunner::SetShowDelayMs(0);
+        const auto restore = qScopeGuard([delay] { TJobRunner::SetShowDelayMs(delay); });
+        std::atomic<bool> release{false};
+        bool boxShown = false;
+        bool openDuringJob = false;
+        QTimer poke;
+        QObject::connect(&poke, &QTimer::timeout, [&] {
+            const QWidgetList shown = QApplication::topLevelWidgets();
+            if (std::none_of(shown.begin(), shown.end(), [&](QWidget* w) {
+                    return w != &window && w->isVisible() && qobject_cast<QDialog*>(w);
+                }))
+                return; // the box is not up yet
+            poke.stop();
+            boxShown = true;
+            QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(
+                window.windowHandle());
+            openDuringJob = window.isVisible();
+            release.store(true);
+        });
+        poke.start(10);
+        TJobRunner::Run(u"held"_s, [&](TJobToken&) {
+            for (int i = 0; i < 2000 && !release.load(); ++i)
+                QThread::msleep(5);
+        });
+        QVERIFY(boxShown);
+        QVERIFY(openDuringJob);
+        QVERIFY(!window.isVisible());
+#else
+        QSKIP("Qt's platform headers are not installed: no window-system close can be sent");
+#endif
     }
 };
 
