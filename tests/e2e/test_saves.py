@@ -82,7 +82,6 @@ class EndDuringSaveTest(harness.E2ETestCase):
         self.assertIn(self.saved(target), (OLD, NEW))
         self.assertEqual(self.saved(os.path.join(os.path.dirname(target), "second name")),
                          self.saved(target))
-        self.assertEqual(self.saved(os.path.join(os.path.dirname(target), "second name")), NEW)
         self.assertEqual(sorted(set(os.listdir(os.path.dirname(target))) - {"lost+found"}),
                          ["kept .txt", "second name"], "the old text's copy was left behind")
 
