@@ -3,7 +3,8 @@
 // back through MIT-SHM until a pixel outside the caret's own cell changes, so the caret's blink
 // never counts as the result. Xvfb has no compositor and no vertical sync: the figure is the
 // program's own path from the key to the pixels.
-//   scrivlet_bench typometer -- [--presses 200] [--sizes 100] [--exe PROGRAM]
+//   scrivlet_bench typometer -- [--presses 200] [--sizes 100] [--cases empty,end,line]
+//                               [--exe PROGRAM]
 // Cases: an empty text; the end of a text of each size (MB); the middle of a 10 MB line. Keys
 // are pressed in pairs that undo each other (a letter and Backspace, Enter and Backspace, Up
 // and Down), so every press meets the same state.
@@ -335,12 +336,15 @@ void Run(const QStringList& args)
 {
     int presses = 200;
     QList<int> sizes{100};
+    QStringList cases{u"empty"_s, u"end"_s, u"line"_s};
     QString exe = QStringLiteral(SCRIVLET_EXE);
     for (qsizetype i = 0; i + 1 < args.size(); i += 2) {
         if (args[i] == u"--presses")
             presses = std::max(1, args[i + 1].toInt());
         else if (args[i] == u"--exe")
             exe = args[i + 1];
+        else if (args[i] == u"--cases")
+            cases = args[i + 1].split(u',');
         else if (args[i] == u"--sizes") {
             sizes.clear();
             for (const QString& s : args[i + 1].split(u','))
@@ -378,9 +382,10 @@ void Run(const QStringList& args)
     };
 
     // Empty: Down needs a row above to come back from, so one break is typed before it.
-    run(u"empty text"_s, [](TEditor&) {},
-        {letter, enter, {u"Up"_s, ks::Up, false, u"Down"_s, ks::Down, true, {ks::Return}}});
-    for (const int mb : sizes) {
+    if (cases.contains(u"empty"_s))
+        run(u"empty text"_s, [](TEditor&) {},
+            {letter, enter, {u"Up"_s, ks::Up, false, u"Down"_s, ks::Down, true, {ks::Return}}});
+    for (const int mb : cases.contains(u"end"_s) ? sizes : QList<int>{}) {
         const QString path = folder.filePath(u"lines.txt"_s);
         bench::WriteSample(path, mb, false);
         run(u"end of %1 MB"_s.arg(mb),
@@ -391,6 +396,8 @@ void Run(const QStringList& args)
             {letter, enter, {u"Up"_s, ks::Up, false, u"Down"_s, ks::Down, true, {}}});
         QFile::remove(path);
     }
+    if (!cases.contains(u"line"_s))
+        return;
     const QString path = folder.filePath(u"line.txt"_s);
     WriteSplitLine(path);
     run(u"middle of a 10 MB line"_s,
