@@ -7,9 +7,9 @@
 #include "bench.h"
 #include "measure.h"
 #include "storelines.h"
-#include "vcl/encoding.h"
+#include "vcl/core/encoding.h"
+#include "vcl/core/strings.h"
 #include "vcl/stdctrls.h"
-#include "vcl/strings.h"
 
 #include <QDir>
 #include <QFile>

@@ -9,9 +9,9 @@
 #include "bench.h"
 #include "measure.h"
 #include "text/textview.h"
+#include "vcl/core/strings.h"
 #include "vcl/graphics.h"
 #include "vcl/stdctrls.h"
-#include "vcl/strings.h"
 
 #include <QAccessible>
 #include <QApplication>

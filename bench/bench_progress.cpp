@@ -6,8 +6,8 @@
 #include "bench.h"
 #include "measure.h"
 #include "text/store/textstore.h"
+#include "vcl/core/strings.h"
 #include "vcl/jobrunner.h"
-#include "vcl/strings.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,10 +23,18 @@ using namespace Qt::StringLiterals;
 class TKeptLines : public vcl::TStrings {
 public:
     QString text;
+    bool viaRunner = true; // else the job runs where the load is called
     QString Text() const override { return text; }
 
 protected:
     void SetTextStore(text::TextStore&& store) override { text = store.text(); }
+    void RunJob(const QString& fileName, const std::function<void(vcl::TJobToken&)>& job) override
+    {
+        if (viaRunner)
+            vcl::TJobRunner::Run(fileName, job);
+        else
+            vcl::TStrings::RunJob(fileName, job);
+    }
 };
 
 void RunProgress(const QStringList& args)
@@ -48,10 +56,13 @@ void RunProgress(const QStringList& args)
         const QString path = options.folder->filePath(u"in.txt"_s);
         bench::WriteSample(path, mb, false);
         TKeptLines lines;
-        // Off the window's thread the runner runs the job where it is called. The three ways
-        // take turns, so that a change in the machine's load touches them alike.
+        // The three ways take turns, so that a change in the machine's load touches them alike.
         const std::function<void()> ways[] = {
-            [&] { std::thread([&] { lines.LoadFromFile(path); }).join(); },
+            [&] {
+                lines.viaRunner = false;
+                std::thread([&] { lines.LoadFromFile(path); }).join();
+                lines.viaRunner = true;
+            },
             [&] {
                 vcl::TJobRunner::SetShowDelayMs(std::numeric_limits<int>::max());
                 lines.LoadFromFile(path);

@@ -64,7 +64,7 @@ void Measure(const QString& label, text::TextStore&& store)
     while (!view.windowHandle() || !view.windowHandle()->isExposed())
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     const qsizetype size = store.size();
-    const double load = Millis(view, [&] { view.setStore(std::move(store)); });
+    const double load = Millis(view, [&] { view.document().setStore(std::move(store)); });
     bench::Print(u"%1: %2 M units, %3 lines; taken over in %4 ms"_s.arg(label)
                      .arg(size / 1e6, 0, 'f', 1)
                      .arg(view.store().lineCount())

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "text/store/textstore.h"
-#include "vcl/strings.h"
+#include "vcl/core/strings.h"
 
 namespace bench {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "text/store/textstore.h"
-#include "vcl/strings.h"
+#include "vcl/core/strings.h"
 
 #include <QString>
 

@@ -3,8 +3,8 @@
 // TEXT goes out in CP1251 (ASCII stays as it is). On a failure prints its kind and message and
 // exits 1; wrong arguments exit 2.
 #include "plainlines.h"
-#include "vcl/strings.h"
-#include "vcl/sysutils.h"
+#include "vcl/core/strings.h"
+#include "vcl/core/sysutils.h"
 
 #include <clocale>
 #include <cstdio>

@@ -2,9 +2,9 @@
 // pipe, and can fail once they are out.
 #pragma once
 
-#include "vcl/fileio.h"
-#include "vcl/filesource.h"
-#include "vcl/jobtoken.h"
+#include "vcl/core/fileio.h"
+#include "vcl/core/filesource.h"
+#include "vcl/core/jobtoken.h"
 
 #include <QByteArray>
 #include <QThread>

@@ -1,9 +1,9 @@
 // The application title, the error box and the fatal start-up box.
+#include "vcl/core/sysutils.h"
 #include "vcl/forms.h"
 #include "vcl/messagebox.h"
 #include "vcl/msgdlg.h"
 #include "vcl/stylenotfoundbox.h"
-#include "vcl/sysutils.h"
 #include "vcltest.h"
 
 #include <QDir>

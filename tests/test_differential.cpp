@@ -232,7 +232,7 @@ void TestDifferential::keys()
     QString plain = text;
     plain.replace(u"\r\n"_s, u"\n"_s);
     oracle.setPlainText(plain);
-    view.setStore(text::TextStore(text));
+    view.document().setStore(text::TextStore(text));
     QTextCursor c = oracle.textCursor();
     c.setPosition(inOracle(view, start));
     oracle.setTextCursor(c);

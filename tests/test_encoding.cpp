@@ -1,6 +1,6 @@
-// Byte-order marks, decoding, encoding and line-break normalisation.
-#include "vcl/encoding.h"
-#include "vcl/sysutils.h"
+// Byte-order marks, decoding and encoding.
+#include "vcl/core/encoding.h"
+#include "vcl/core/sysutils.h"
 
 #include <QTest>
 
@@ -40,9 +40,6 @@ private slots:
     void utf16BodiesComeBackIdentical();
     void singleByteFilesComeBackIdentical_data();
     void singleByteFilesComeBackIdentical();
-    void normalisesLineBreaks_data();
-    void normalisesLineBreaks();
-    void normalisingLeavesCleanTextUncopied();
     void codePageNamesWithUtf8Rules_data();
     void codePageNamesWithUtf8Rules();
     void systemCodePageIsUsable();
@@ -316,63 +313,6 @@ void TestEncoding::singleByteFilesComeBackIdentical()
     const QString text = DecodeText(TEncodingKind::SystemCodePage, body, page);
     QCOMPARE(text.count(QChar::ReplacementCharacter), 0);
     QCOMPARE(EncodeText(TEncodingKind::SystemCodePage, text, page, false), body);
-}
-
-void TestEncoding::normalisesLineBreaks_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("expected");
-
-    QTest::newRow("empty") << QString() << QString();
-    QTest::newRow("no breaks") << u"abc\t"_s << u"abc\t"_s;
-    QTest::newRow("crlf stays") << u"a\r\nb\r\n"_s << u"a\r\nb\r\n"_s;
-    QTest::newRow("lone lf") << u"a\nb"_s << u"a\r\nb"_s;
-    QTest::newRow("lone cr") << u"a\rb"_s << u"a\r\nb"_s;
-    QTest::newRow("lf cr is two breaks") << u"a\n\rb"_s << u"a\r\n\r\nb"_s;
-    QTest::newRow("cr crlf") << u"\r\r\n"_s << u"\r\n\r\n"_s;
-    QTest::newRow("crlf lf") << u"\r\n\n"_s << u"\r\n\r\n"_s;
-    QTest::newRow("cr at the end") << u"a\r"_s << u"a\r\n"_s;
-    QTest::newRow("lf at the start") << u"\na"_s << u"\r\na"_s;
-    QTest::newRow("only breaks") << u"\n\n\r\r"_s << u"\r\n\r\n\r\n\r\n"_s;
-    QTest::newRow("late lone break after clean lines")
-        << u"x\r\ny\r\nz\n"_s << u"x\r\ny\r\nz\r\n"_s;
-    // Breaks at every place relative to the blocks the scan works in, in long clean text.
-    for (int at : {0, 1, 7, 8, 14, 15, 16, 17, 31, 32, 33, 46}) {
-        const QString before(at, u'x');
-        const QString after(47 - at, u'y');
-        const QString clean = before + u"\r\n"_s + after + u"\r\n"_s;
-        QTest::addRow("crlf at %d", at) << clean << clean;
-        QTest::addRow("lone lf at %d", at) << before + u'\n' + after << before + u"\r\n"_s + after;
-        QTest::addRow("lone cr at %d", at) << before + u'\r' + after << before + u"\r\n"_s + after;
-        QTest::addRow("lone cr at %d, text ends", at) << before + u'\r' << before + u"\r\n"_s;
-        QTest::addRow("lf cr at %d", at)
-            << clean + before + u"\n\r"_s + after << clean + before + u"\r\n\r\n"_s + after;
-    }
-    QTest::newRow("other controls untouched")
-        << u"\v\f\u0085\u2028\u2029"_s + QChar(0) << u"\v\f\u0085\u2028\u2029"_s + QChar(0);
-}
-
-void TestEncoding::normalisesLineBreaks()
-{
-    QFETCH(QString, text);
-    QFETCH(QString, expected);
-    // Both a string of its own, extended in place, and one shared with another owner.
-    QString own = text;
-    own.detach();
-    QCOMPARE(NormalizeLineBreaks(std::move(own)), expected);
-    const QString input(text.constData(), text.size());
-    const QString otherOwner = text;
-    QCOMPARE(NormalizeLineBreaks(std::move(text)), expected);
-    QCOMPARE(otherOwner, input);
-}
-
-void TestEncoding::normalisingLeavesCleanTextUncopied()
-{
-    QString text = u"line one\r\nline two\r\n"_s.repeated(40) + u"last"_s;
-    text.detach();
-    const QChar* before = text.constData();
-    const QString result = NormalizeLineBreaks(std::move(text));
-    QCOMPARE(result.constData(), before);
 }
 
 void TestEncoding::codePageNamesWithUtf8Rules_data()

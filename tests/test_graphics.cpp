@@ -1,6 +1,6 @@
 // MulDiv's rounding and the font's size/height conversion.
+#include "vcl/core/sysutils.h"
 #include "vcl/graphics.h"
-#include "vcl/sysutils.h"
 
 #include <QTest>
 #include <climits>

@@ -1,6 +1,7 @@
 // Under a locale whose character set is CP1251: the system's messages and files without a mark.
-#include "vcl/encoding.h"
-#include "vcl/sysutils.h"
+#include "vcl/core/encoding.h"
+#include "vcl/core/fileio.h"
+#include "vcl/core/sysutils.h"
 
 #include <QTest>
 #include <cerrno>

@@ -1,4 +1,5 @@
 #include "vcl/menutext.h"
+#include "vcl/shortcuts.h"
 
 #include <QKeyEvent>
 #include <QtTest>

@@ -3,7 +3,7 @@
 #include "plainlines.h"
 #include "slowsource.h"
 #include "testfile.h"
-#include "vcl/capacity.h"
+#include "vcl/core/capacity.h"
 #include "vcl/jobrunner.h"
 #include "vcl/progressbox.h"
 #include "vcl/stdctrls.h"
@@ -30,6 +30,15 @@ Q_DECLARE_METATYPE(vcl::TEncodingKind)
 Q_DECLARE_METATYPE(TSlowSource::TPlan)
 
 namespace {
+
+// A plain line list that runs its loads and saves as the text area's does.
+class TRunnerLines : public TPlainLines {
+protected:
+    void RunJob(const QString& fileName, const std::function<void(TJobToken&)>& job) override
+    {
+        TJobRunner::Run(fileName, job);
+    }
+};
 
 TProgressBox* VisibleBox()
 {
@@ -439,7 +448,7 @@ private slots:
     void saveCancelledLeavesTheTarget()
     {
         // Enough to encode that a cancel as the box shows comes long before the save's end.
-        TPlainLines lines;
+        TRunnerLines lines;
         lines.SetCodePage(TCodePage("CP1251"));
         lines.text = QString(64 << 20, u'ж');
         const QString target = WriteSampleFile(Path(u"target.txt"_s), "original");
@@ -461,7 +470,7 @@ private slots:
     void saveInPlaceCannotBeCancelledOnceItWrites()
     {
         // A second link keeps the target from being replaced: it is written in place.
-        TPlainLines lines;
+        TRunnerLines lines;
         lines.SetCodePage(TCodePage("CP1251"));
         lines.text = QString(64 << 20, u'ж');
         const QString target = WriteSampleFile(Path(u"linked.txt"_s), "original");

@@ -3,8 +3,8 @@
 // as `nobody` through a helper when the test runs as root, and as the test's own user otherwise.
 #include "plainlines.h"
 #include "testfile.h"
-#include "vcl/strings.h"
-#include "vcl/sysutils.h"
+#include "vcl/core/strings.h"
+#include "vcl/core/sysutils.h"
 
 #include <QDir>
 #include <QFile>
@@ -213,5 +213,5 @@ void TestSaving::keepsTheFileWhatItWas()
     }
 }
 
-QTEST_MAIN(TestSaving)
+QTEST_GUILESS_MAIN(TestSaving)
 #include "test_saving.moc"

@@ -1,9 +1,9 @@
 // Loading and saving text files through the line list: golden files, failures and their exact
 // messages, what a failure leaves behind.
 #include "text/store/textstore.h"
+#include "vcl/core/strings.h"
+#include "vcl/core/sysutils.h"
 #include "vcl/stdctrls.h"
-#include "vcl/strings.h"
-#include "vcl/sysutils.h"
 
 #include <QDir>
 #include <QFile>

@@ -147,7 +147,7 @@ class TestTextAccess : public QObject {
     {
         view_ = std::make_unique<TextView>();
         view_->resize(400, 300);
-        view_->setStore(text::TextStore(text));
+        view_->document().setStore(text::TextStore(text));
         view_->show();
         QVERIFY(QTest::qWaitForWindowExposed(view_.get()));
         iface_ = QAccessible::queryAccessibleInterface(view_.get());
@@ -456,7 +456,7 @@ private slots:
         else
             editable->replaceText(start, end, text);
         QCOMPARE(view_->store().text(), expected);
-        QVERIFY(view_->canUndo());
+        QVERIFY(view_->document().canUndo());
         view_->undo();
         QCOMPARE(view_->store().text(), kSample);
     }
@@ -520,7 +520,7 @@ private slots:
                 view_->undo();
             }
         } else {
-            view_->setStore(text::TextStore(u"fresh"));
+            view_->document().setStore(text::TextStore(u"fresh"));
         }
         const std::vector<Heard> expected{{QAccessible::Event(type), position, removed, inserted}};
         QCOMPARE(describe(heardTextChanges()), describe(expected));
@@ -553,7 +553,7 @@ private slots:
         REQUIRE_LISTENER();
         const qsizetype size = 10'000'000;
         show(QString(size, u'a'));
-        view_->setStore(text::TextStore(QString(size, u'b')));
+        view_->document().setStore(text::TextStore(QString(size, u'b')));
         const std::vector<Heard> load = heardTextChanges();
         QCOMPARE(load.size(), std::size_t(1));
         QCOMPARE(load[0].removed.size(), text::TextAccessEvents::kTextLimit);

@@ -31,7 +31,7 @@ struct Shown {
     {
         view.resize(400, 300);
         view.setWrap(wrap);
-        view.setStore(text::TextStore(text));
+        view.document().setStore(text::TextStore(text));
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
     }
@@ -121,7 +121,7 @@ void TestTextView::caretNeverSplits()
     QFETCH(int, asked);
     QFETCH(int, placed);
     text::TextView view;
-    view.setStore(text::TextStore(text));
+    view.document().setStore(text::TextStore(text));
     view.setSelection(asked, asked);
     QCOMPARE(view.caret(), placed);
     QCOMPARE(view.anchor(), placed);
@@ -133,12 +133,12 @@ void TestTextView::setStoreStartsOver()
     QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
     QApplication::sendEvent(&s.view, &end);
     s.view.insertText(u"typed");
-    QVERIFY(s.view.canUndo());
+    QVERIFY(s.view.document().canUndo());
     QVERIFY(s.view.verticalScrollBar()->value() > 0);
-    s.view.setStore(text::TextStore(u"new\r\ntext"_s));
+    s.view.document().setStore(text::TextStore(u"new\r\ntext"_s));
     QCOMPARE(s.view.caret(), 0);
     QCOMPARE(s.view.anchor(), 0);
-    QVERIFY(!s.view.canUndo());
+    QVERIFY(!s.view.document().canUndo());
     QCOMPARE(s.view.verticalScrollBar()->value(), 0);
     QCOMPARE(s.view.horizontalScrollBar()->value(), 0);
     QCOMPARE(s.view.store().text(), u"new\r\ntext"_s);
@@ -162,9 +162,9 @@ void TestTextView::textChangedCarriesTheEdit()
     QFETCH(QString, typed);
     QFETCH(QList<qsizetype>, signal);
     text::TextView view;
-    view.setStore(text::TextStore(u"abcdef"_s));
+    view.document().setStore(text::TextStore(u"abcdef"_s));
     view.setSelection(anchor, caret);
-    QSignalSpy spy(&view, &text::TextView::textChanged);
+    QSignalSpy spy(&view.document(), &text::TextDocument::changed);
     view.insertText(typed);
     QCOMPARE(spy.size(), 1);
     const QList<qsizetype> got{spy[0][0].value<qsizetype>(), spy[0][1].value<qsizetype>(),
@@ -196,7 +196,7 @@ void TestTextView::selectionSignals()
     QFETCH(int, caretMoves);
     QFETCH(int, selectionChanges);
     text::TextView view;
-    view.setStore(text::TextStore(u"abcdefgh"_s));
+    view.document().setStore(text::TextStore(u"abcdefgh"_s));
     view.setSelection(fromAnchor, fromCaret);
     QSignalSpy caret(&view, &text::TextView::caretMoved);
     QSignalSpy selection(&view, &text::TextView::selectionChanged);
@@ -371,12 +371,12 @@ void TestTextView::copyIsTakenLazily()
     QFETCH(int, pos);
     QFETCH(int, removed);
     text::TextView view;
-    view.setStore(text::TextStore(u"0123456789ab"_s));
+    view.document().setStore(text::TextStore(u"0123456789ab"_s));
     view.setSelection(3, 8);
     view.copy();
     view.replaceRange(pos, removed, u"XYZ");
     QCOMPARE(QGuiApplication::clipboard()->text(), u"34567"_s);
-    view.setStore(text::TextStore(u"other"_s));
+    view.document().setStore(text::TextStore(u"other"_s));
     QCOMPARE(QGuiApplication::clipboard()->text(), u"34567"_s);
 }
 
@@ -394,7 +394,7 @@ void TestTextView::copyHandsOutLfBreaks()
 {
     QFETCH(QString, text);
     text::TextView view;
-    view.setStore(text::TextStore(text));
+    view.document().setStore(text::TextStore(text));
     view.selectAll();
     view.copy();
     QString lf = text;
@@ -447,7 +447,7 @@ void TestTextView::inputMethodReplaces()
     QFETCH(int, replaceLength);
     QFETCH(QString, stored);
     text::TextView view;
-    view.setStore(text::TextStore(u"abcdef"_s));
+    view.document().setStore(text::TextStore(u"abcdef"_s));
     view.setSelection(anchor, caret);
     QInputMethodEvent e(preedit, {});
     e.setCommitString(commit, replaceFrom, replaceLength);
@@ -459,7 +459,7 @@ void TestTextView::surroundingTextIsAWindow()
 {
     const QString line = repeated(u"abcdefghij", 1000000);
     text::TextView view;
-    view.setStore(text::TextStore(line));
+    view.document().setStore(text::TextStore(line));
     view.setSelection(500005, 500005);
     const QString around = view.inputMethodQuery(Qt::ImSurroundingText).toString();
     const int at = view.inputMethodQuery(Qt::ImCursorPosition).toInt();

@@ -30,7 +30,7 @@ void TestTextViewX11::init()
     QGuiApplication::clipboard()->setText(u"earlier"_s, QClipboard::Selection);
     view_ = std::make_unique<text::TextView>();
     view_->resize(400, 200);
-    view_->setStore(text::TextStore(u"alpha beta\r\ngamma"_s));
+    view_->document().setStore(text::TextStore(u"alpha beta\r\ngamma"_s));
     view_->show();
     QVERIFY(QTest::qWaitForWindowExposed(view_.get()));
     view_->activateWindow();

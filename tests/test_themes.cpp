@@ -1,7 +1,7 @@
 // The carried themes: discovery and its failures, activation, the dark look, the not-found box.
+#include "vcl/core/sysutils.h"
 #include "vcl/styledata.h"
 #include "vcl/stylenotfoundbox.h"
-#include "vcl/sysutils.h"
 #include "vcl/themes.h"
 #include "vcl/windowframe.h"
 

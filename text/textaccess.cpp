@@ -146,7 +146,7 @@ qsizetype TextViewAccessible::position(int offset) const
 {
     if (offset == -2)
         return view()->caret();
-    const qsizetype size = view()->store().size();
+    const qsizetype size = view()->document().store().size();
     if (offset == -1)
         return size;
     return offset >= 0 && offset <= size ? offset : -1;
@@ -199,16 +199,16 @@ void TextViewAccessible::setCursorPosition(int position)
 
 QString TextViewAccessible::text(int startOffset, int endOffset) const
 {
-    const qsizetype size = view()->store().size();
+    const qsizetype size = view()->document().store().size();
     const qsizetype start = std::clamp<qsizetype>(startOffset, 0, size);
     const qsizetype end = endOffset == -1 ? size : std::clamp<qsizetype>(endOffset, start, size);
-    return view()->store().text(start, end - start);
+    return view()->document().store().text(start, end - start);
 }
 
 QString TextViewAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                                              int* startOffset, int* endOffset) const
 {
-    const TextStore& store = view()->store();
+    const TextStore& store = view()->document().store();
     return spanText(store, unitBefore(store, position(offset), unitOf(boundaryType)), startOffset,
                     endOffset);
 }
@@ -216,7 +216,7 @@ QString TextViewAccessible::textBeforeOffset(int offset, QAccessible::TextBounda
 QString TextViewAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                                             int* startOffset, int* endOffset) const
 {
-    const TextStore& store = view()->store();
+    const TextStore& store = view()->document().store();
     return spanText(store, unitAfter(store, position(offset), unitOf(boundaryType)), startOffset,
                     endOffset);
 }
@@ -224,19 +224,19 @@ QString TextViewAccessible::textAfterOffset(int offset, QAccessible::TextBoundar
 QString TextViewAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                                          int* startOffset, int* endOffset) const
 {
-    const TextStore& store = view()->store();
+    const TextStore& store = view()->document().store();
     return spanText(store, unitAt(store, position(offset), unitOf(boundaryType)), startOffset,
                     endOffset);
 }
 
 int TextViewAccessible::characterCount() const
 {
-    return accessibleOffset(view()->store().size());
+    return accessibleOffset(view()->document().store().size());
 }
 
 QRect TextViewAccessible::characterRect(int offset) const
 {
-    if (offset < 0 || offset > view()->store().size())
+    if (offset < 0 || offset > view()->document().store().size())
         return QRect();
     const QRect rect = view()->characterRect(offset);
     return QRect(view()->viewport()->mapToGlobal(rect.topLeft()), rect.size());
@@ -254,7 +254,7 @@ void TextViewAccessible::scrollToSubstring(int startIndex, int endIndex)
 {
     // Brings the start into view, a row at the top when it has to scroll; the caret stays.
     Q_UNUSED(endIndex);
-    if (startIndex < 0 || startIndex > view()->store().size())
+    if (startIndex < 0 || startIndex > view()->document().store().size())
         return;
     const QRect area = view()->viewport()->rect();
     QRect rect = view()->characterRect(startIndex);
@@ -273,7 +273,7 @@ void TextViewAccessible::scrollToSubstring(int startIndex, int endIndex)
 QString TextViewAccessible::attributes(int offset, int* startOffset, int* endOffset) const
 {
     // One run per line: the whole text has the view's font and colours.
-    const TextStore& store = view()->store();
+    const TextStore& store = view()->document().store();
     qsizetype pos = position(offset);
     if (pos < 0) {
         *startOffset = *endOffset = -1;
@@ -316,13 +316,13 @@ void TextViewAccessible::replaceText(int startOffset, int endOffset, const QStri
 
 QVariant TextViewAccessible::currentValue() const
 {
-    const TextStore& store = view()->store();
+    const TextStore& store = view()->document().store();
     return store.size() <= kValueLimit ? QVariant(store.text()) : QVariant();
 }
 
 void TextViewAccessible::setCurrentValue(const QVariant& value)
 {
-    view()->replaceRange(0, view()->store().size(), value.toString());
+    view()->replaceRange(0, view()->document().store().size(), value.toString());
 }
 
 QVariant TextViewAccessible::maximumValue() const

@@ -10,8 +10,9 @@ namespace text {
 TextAccessEvents::TextAccessEvents(TextView* view)
     : QObject(view), view_(view), reportedCaret_(view->caret())
 {
-    connect(view, &TextView::aboutToChange, this, &TextAccessEvents::aboutToChange);
-    connect(view, &TextView::textChanged, this, &TextAccessEvents::changed);
+    connect(&view->document(), &TextDocument::aboutToChange, this,
+            &TextAccessEvents::aboutToChange);
+    connect(&view->document(), &TextDocument::changed, this, &TextAccessEvents::changed);
     connect(view, &TextView::caretMoved, this, &TextAccessEvents::caretMoved);
     connect(view, &TextView::selectionChanged, this, &TextAccessEvents::selectionChanged);
 }
@@ -19,9 +20,9 @@ TextAccessEvents::TextAccessEvents(TextView* view)
 QString TextAccessEvents::clippedText(qsizetype pos, qsizetype length) const
 {
     qsizetype taken = std::min(length, kTextLimit);
-    if (taken < length && splitsPair(view_->store(), pos + taken))
+    if (taken < length && splitsPair(view_->document().store(), pos + taken))
         --taken;
-    return view_->store().text(pos, taken);
+    return view_->document().store().text(pos, taken);
 }
 
 void TextAccessEvents::aboutToChange(qsizetype pos, qsizetype removed)

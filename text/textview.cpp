@@ -3,7 +3,6 @@
 #include "linelayouts.h"
 #include "rowmap.h"
 #include "selectionmime.h"
-#include "text/store/undostack.h"
 
 #include <QPainter>
 #include <QScopedValueRollback>
@@ -24,9 +23,14 @@ constexpr qsizetype kEstimatedLines = 50000;
 } // namespace
 
 TextView::TextView(QWidget* parent)
-    : QAbstractScrollArea(parent), history_(std::make_unique<UndoStack>()),
-      layouts_(std::make_unique<LineLayouts>(store_)), rows_(std::make_unique<RowMap>())
+    : QAbstractScrollArea(parent), document_(std::make_unique<TextDocument>()),
+      store_(document_->store()), layouts_(std::make_unique<LineLayouts>(store_)),
+      rows_(std::make_unique<RowMap>())
 {
+    // Connected first, so that whoever else follows the document finds the view up to date.
+    connect(document_.get(), &TextDocument::aboutToChange, this, &TextView::textChanging);
+    connect(document_.get(), &TextDocument::storeReplaced, this, &TextView::storeReplaced);
+    connect(document_.get(), &TextDocument::changed, this, &TextView::textChanged);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     setAcceptDrops(true);
@@ -40,22 +44,17 @@ TextView::TextView(QWidget* parent)
 
 TextView::~TextView() = default;
 
-void TextView::setStore(TextStore&& store)
+void TextView::storeReplaced()
 {
-    emit aboutToChange(0, store_.size());
     notifyMimes(0, -1, 0);
     mimes_.clear();
-    store_.swap(store);
     layouts_->clear();
-    history_->clear();
     caret_ = anchor_ = 0;
     keptX_ = -1;
     topLine_ = topSubRow_ = 0;
     horizontalScrollBar()->setValue(0);
     relayout();
-    emit textChanged(0, store.size(), store_.size());
-    emit caretMoved(0);
-    emit selectionChanged();
+    replacing_ = true;
 }
 
 void TextView::setWrap(bool wrap)
@@ -407,30 +406,6 @@ void TextView::changeEvent(QEvent* e)
     QAbstractScrollArea::changeEvent(e);
     if (e->type() == QEvent::FontChange)
         relayout();
-}
-
-void TextView::setModified(bool modified)
-{
-    modified_ = modified;
-    if (modified)
-        history_->markModified();
-    else
-        history_->markClean();
-}
-
-bool TextView::canUndo() const
-{
-    return history_->canUndo();
-}
-
-bool TextView::canRedo() const
-{
-    return history_->canRedo();
-}
-
-void TextView::clearUndo()
-{
-    history_->clear();
 }
 
 } // namespace text

@@ -1,10 +1,10 @@
-// The multi-line edit area over a TextStore: only what is in view is laid out, long lines in
+// The multi-line edit area over a TextDocument: only what is in view is laid out, long lines in
 // pieces, wrapped rows counted by estimate until seen, so that no keystroke, scroll, wrap switch
-// or font change costs time in proportion to the text.
+// or font change costs time in proportion to the text. The document holds the text and its undo
+// trail; the view keeps the caret, the selection, the scrolling, painting and input.
 #pragma once
 
-#include "text/store/textstore.h"
-#include "text/store/undostack.h"
+#include "text/store/textdocument.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
@@ -29,10 +29,10 @@ public:
     explicit TextView(QWidget* parent = nullptr);
     ~TextView() override;
 
-    TextStore& store() noexcept { return store_; }
+    // Loads replace its store, which puts the caret at 0 and the top left in view.
+    TextDocument& document() noexcept { return *document_; }
+    const TextDocument& document() const noexcept { return *document_; }
     const TextStore& store() const noexcept { return store_; }
-    // The whole text replaced: caret at 0, the top left in view, nothing to undo.
-    void setStore(TextStore&& store);
 
     // Wrapped at the viewport width, or one row per line with horizontal scrolling.
     void setWrap(bool wrap);
@@ -53,13 +53,9 @@ public:
     // Replaces [pos, pos + len) as typed text, for accessibility and input methods.
     void replaceRange(qsizetype pos, qsizetype len, QStringView text);
 
-    bool canUndo() const;
-    bool canRedo() const;
+    // Undo and redo through the document, the caret after what they put back.
     void undo();
     void redo();
-    void clearUndo();
-    bool isModified() const noexcept { return modified_; }
-    void setModified(bool modified);
 
     void cut();
     void copy() const;
@@ -74,9 +70,6 @@ public:
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 signals:
-    // Before [pos, pos + removed) is replaced, while it can still be read.
-    void aboutToChange(qsizetype pos, qsizetype removed);
-    void textChanged(qsizetype pos, qsizetype removed, qsizetype inserted);
     void caretMoved(qsizetype caret);
     void selectionChanged();
 
@@ -102,12 +95,13 @@ protected:
 
 private:
     using EditKind = UndoStack::Kind;
-    static QString normalizeBreaks(QStringView in);
     void edit(qsizetype pos, qsizetype len, QStringView text, EditKind kind);
-    void apply(qsizetype pos, qsizetype len, QStringView text);
+    // The document's change seen from the view: lines, rows, scrolling and positions follow.
+    void textChanging(qsizetype pos, qsizetype removed, qsizetype inserted);
+    void textChanged(qsizetype pos, qsizetype len, qsizetype size);
+    void storeReplaced();
     // Tells the clipboard objects still reading the store of a change to it, as storeChanging.
     void notifyMimes(qsizetype pos, qsizetype removed, qsizetype inserted);
-    void replay(bool undoing);
     void replaceSelection(QStringView text, EditKind kind);
     void moveCaret(qsizetype pos, bool keepAnchor);
     qsizetype validPosition(qsizetype pos) const;
@@ -159,13 +153,20 @@ private:
     void commitPreedit();
     qsizetype layoutOffsetOfCaret() const;
 
-    TextStore store_;
-    std::unique_ptr<UndoStack> history_;
+    std::unique_ptr<TextDocument> document_;
+    const TextStore& store_; // the document's
+    // Lines of the edit under way, taken while the old text is there.
+    struct PendingEdit {
+        qsizetype first = 0;
+        qsizetype offset = 0;
+        qsizetype removedLines = 0;
+        qsizetype linesBefore = 0;
+    } pending_;
+    bool replacing_ = false; // the store was replaced; its changed() needs nothing more
     std::unique_ptr<LineLayouts> layouts_;
     std::unique_ptr<RowMap> rows_;
     mutable std::vector<QPointer<SelectionMime>> mimes_; // handed out, still reading the store
     bool wrap_ = false;
-    bool modified_ = false;
     qsizetype caret_ = 0;
     qsizetype anchor_ = 0;
     qreal keptX_ = -1; // the x that Up and Down keep, -1 when it must be taken from the caret

@@ -4,7 +4,8 @@
 #include "selectionmime.h"
 #include "text/store/textunits.h"
 #include "textview.h"
-#include "text/store/undostack.h"
+
+#include <utility>
 
 namespace text {
 
@@ -14,24 +15,6 @@ namespace {
 constexpr qsizetype kEstimatedNewLines = 1000;
 
 } // namespace
-
-// LF and lone CR become CR LF, as a load makes them.
-QString TextView::normalizeBreaks(QStringView in)
-{
-    QString out;
-    out.reserve(in.size());
-    for (qsizetype i = 0; i < in.size(); ++i) {
-        const QChar c = in[i];
-        if (c == u'\r' || c == u'\n') {
-            out += u"\r\n";
-            if (c == u'\r' && i + 1 < in.size() && in[i + 1] == u'\n')
-                ++i;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 qsizetype TextView::validPosition(qsizetype pos) const
 {
@@ -88,33 +71,39 @@ void TextView::replaceRange(qsizetype pos, qsizetype len, QStringView text)
 {
     pos = validPosition(pos);
     const qsizetype end = validPosition(pos + std::max<qsizetype>(len, 0));
-    edit(pos, end - pos, normalizeBreaks(text), len > 0 ? EditKind::Block : EditKind::Typing);
+    edit(pos, end - pos, text, len > 0 ? EditKind::Block : EditKind::Typing);
 }
 
 void TextView::edit(qsizetype pos, qsizetype len, QStringView text, EditKind kind)
 {
     if (len == 0 && text.isEmpty())
         return;
-    TextEdit record{pos, store_.text(pos, len), text.toString()};
-    apply(pos, len, text);
-    history_->push(std::move(record), kind);
-    modified_ = true;
-    setSelection(pos + text.size(), pos + text.size());
+    const qsizetype end = pos + document_->replace(pos, len, text, kind);
+    setSelection(end, end);
     ensureCaretVisible();
 }
 
-void TextView::apply(qsizetype pos, qsizetype len, QStringView text)
+void TextView::textChanging(qsizetype pos, qsizetype removed, qsizetype inserted)
 {
-    emit aboutToChange(pos, len);
-    const qsizetype first = store_.lineAt(pos);
-    const qsizetype offset = pos - store_.lineStart(first);
-    const qsizetype removed = store_.lineAt(pos + len) - first;
-    const qsizetype linesBefore = store_.lineCount();
-    notifyMimes(pos, len, text.size());
-    store_.replace(pos, len, text);
-    const qsizetype inserted = removed + store_.lineCount() - linesBefore;
+    pending_.first = store_.lineAt(pos);
+    pending_.offset = pos - store_.lineStart(pending_.first);
+    pending_.removedLines = store_.lineAt(pos + removed) - pending_.first;
+    pending_.linesBefore = store_.lineCount();
+    notifyMimes(pos, removed, inserted);
+}
 
-    layouts_->edited(first, offset, removed, inserted, len, text.size());
+void TextView::textChanged(qsizetype pos, qsizetype len, qsizetype size)
+{
+    if (std::exchange(replacing_, false)) { // a load: storeReplaced() started over
+        emit caretMoved(0);
+        emit selectionChanged();
+        return;
+    }
+    const qsizetype first = pending_.first;
+    const qsizetype removed = pending_.removedLines;
+    const qsizetype inserted = removed + store_.lineCount() - pending_.linesBefore;
+
+    layouts_->edited(first, pending_.offset, removed, inserted, len, size);
     rows_->linesReplaced(first, removed + 1, inserted + 1);
     if (wrap_) {
         // A line never seen counts one row; new lines from a short edit get their estimate.
@@ -133,13 +122,12 @@ void TextView::apply(qsizetype pos, qsizetype len, QStringView text)
     widestIsLongest_ = false; // until the longest line is measured again
     // Positions past the edit move with the text.
     const auto shifted = [&](qsizetype p) {
-        return p <= pos ? p : p >= pos + len ? p - len + text.size() : pos;
+        return p <= pos ? p : p >= pos + len ? p - len + size : pos;
     };
     anchor_ = shifted(anchor_);
     caret_ = shifted(caret_);
     updateScrollBars();
     viewport()->update();
-    emit textChanged(pos, len, text.size());
 }
 
 void TextView::notifyMimes(qsizetype pos, qsizetype removed, qsizetype inserted)
@@ -149,24 +137,16 @@ void TextView::notifyMimes(qsizetype pos, qsizetype removed, qsizetype inserted)
         mime->storeChanging(pos, removed, inserted);
 }
 
-void TextView::replay(bool undoing)
-{
-    if (undoing ? !history_->canUndo() : !history_->canRedo())
-        return;
-    const TextEdit e = undoing ? history_->undo() : history_->redo();
-    apply(e.pos, e.removed.size(), e.inserted);
-    modified_ = !history_->isClean();
-    moveCaret(e.pos + e.inserted.size(), false);
-}
-
 void TextView::undo()
 {
-    replay(true);
+    if (const qsizetype at = document_->undo(); at >= 0)
+        moveCaret(at, false);
 }
 
 void TextView::redo()
 {
-    replay(false);
+    if (const qsizetype at = document_->redo(); at >= 0)
+        moveCaret(at, false);
 }
 
 } // namespace text

@@ -206,7 +206,7 @@ void TextView::replaceSelection(QStringView text, EditKind kind)
     const qsizetype length = selectionEnd() - start;
     if (length == 0 && text.isEmpty())
         return;
-    edit(start, length, normalizeBreaks(text), kind);
+    edit(start, length, text, kind);
 }
 
 QMimeData* TextView::mimeForSelection() const
@@ -258,8 +258,8 @@ QMenu* TextView::createStandardContextMenu(QWidget* parent)
     };
     const bool clip = QGuiApplication::clipboard()->mimeData() &&
                       QGuiApplication::clipboard()->mimeData()->hasText();
-    add("&Undo", canUndo(), &TextView::undo, QKeySequence::Undo);
-    add("&Redo", canRedo(), &TextView::redo, QKeySequence::Redo);
+    add("&Undo", document_->canUndo(), &TextView::undo, QKeySequence::Undo);
+    add("&Redo", document_->canRedo(), &TextView::redo, QKeySequence::Redo);
     menu->addSeparator();
     add("Cu&t", hasSelection(), &TextView::cut, QKeySequence::Cut);
     add("&Copy", hasSelection(), &TextView::copy, QKeySequence::Copy);

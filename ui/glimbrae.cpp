@@ -1,8 +1,8 @@
 #include "glimbrae.h"
 
+#include "vcl/core/sysutils.h"
 #include "vcl/formreader.h"
 #include "vcl/msgdlg.h"
-#include "vcl/sysutils.h"
 
 using namespace vcl;
 using namespace Qt::StringLiterals;

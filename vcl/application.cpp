@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include "forms.h"
+#include "launch.h"
 #include "messagebox.h"
 #include "translations.h"
 
@@ -10,17 +11,12 @@
 #include <QIcon>
 #include <QMainWindow>
 #include <QPointer>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
 
 namespace vcl {
 
@@ -108,9 +104,7 @@ TApplication::TApplication(int& argc, char** argv)
     Application = this;
     // The program keeps no settings between runs; Qt's file dialog would store its history in a
     // settings file of its own, so its user scope is pointed where no file can be made.
-#ifndef Q_OS_WIN
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, u"/dev/null"_s);
-#endif
+    launch::KeepNoUserSettings();
     QGuiApplication::setWindowIcon(QIcon(u":/scrivlet/MAINICON.png"_s));
     QGuiApplication::setDesktopFileName(u"org.scrivlet.Scrivlet"_s);
     InstallQtTranslations(QLocale::system());
@@ -127,20 +121,7 @@ void TApplication::Run()
 {
     if (!mainForm_)
         return;
-    TWindowState state = TWindowState::wsNormal;
-#ifdef Q_OS_WIN
-    // The launcher's show command; X11 and Wayland pass none.
-    STARTUPINFOW info{};
-    info.cb = sizeof info;
-    GetStartupInfoW(&info);
-    if (info.dwFlags & STARTF_USESHOWWINDOW) {
-        if (info.wShowWindow == SW_SHOWMAXIMIZED)
-            state = TWindowState::wsMaximized;
-        else if (info.wShowWindow == SW_SHOWMINNOACTIVE)
-            state = TWindowState::wsMinimized;
-    }
-#endif
-    mainForm_->Show(state);
+    mainForm_->Show(launch::RequestedWindowState());
     if (!terminated_)
         QApplication::exec();
 }

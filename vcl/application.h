@@ -1,8 +1,8 @@
 // The application object: title, main form, message loop and the one place failures are shown.
 #pragma once
 
-#include "classes.h"
-#include "sysutils.h"
+#include "vcl/core/classes.h"
+#include "vcl/core/sysutils.h"
 
 #include <QApplication>
 #include <optional>

@@ -1,7 +1,7 @@
 // The file dialogs: pick a file to open or a name to save under.
 #pragma once
 
-#include "classes.h"
+#include "vcl/core/classes.h"
 
 #include <QString>
 #include <QStringList>

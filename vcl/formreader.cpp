@@ -4,7 +4,7 @@
 #include "forms.h"
 #include "menus.h"
 #include "stdctrls.h"
-#include "sysutils.h"
+#include "vcl/core/sysutils.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -2,7 +2,7 @@
 // differs from the defaults, the components in creation order, and handler names.
 #pragma once
 
-#include "classes.h"
+#include "vcl/core/classes.h"
 
 #include <QString>
 #include <map>

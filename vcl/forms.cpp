@@ -121,7 +121,7 @@ void TForm::SetMenu(TMainMenu* menu)
 {
     menu_ = menu;
     if (menu_)
-        menu_->AttachTo(*this);
+        menu_->AttachTo(*Window());
     ApplyClientSize();
 }
 

@@ -1,8 +1,8 @@
 // Top-level windows: a form owns its components and lays out its one client control.
 #pragma once
 
-#include "classes.h"
 #include "graphics.h"
+#include "vcl/core/classes.h"
 
 class QMainWindow;
 

@@ -1,6 +1,6 @@
 #include "graphics.h"
 
-#include "sysutils.h"
+#include "vcl/core/sysutils.h"
 
 #include <QFontMetrics>
 #include <QStringList>

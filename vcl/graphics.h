@@ -1,7 +1,7 @@
 // Fonts with the platform's height convention: the height is stored, the point size derived.
 #pragma once
 
-#include "classes.h"
+#include "vcl/core/classes.h"
 
 #include <QFont>
 #include <cstdint>

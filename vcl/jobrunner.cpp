@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QPointer>
-#include <QThread>
 #include <QTimer>
 #include <atomic>
 #include <exception>
@@ -34,12 +33,6 @@ void TJobRunner::SetShowDelayMs(int ms) noexcept
 void TJobRunner::Run(const QString& fileName, const TJob& job)
 {
     TJobToken token;
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) ||
-        QThread::currentThread() != qApp->thread()) {
-        job(token);
-        return;
-    }
-
     const QPointer<QWidget> active = QApplication::activeWindow();
     std::exception_ptr failure;
     std::atomic<bool> ended{false};

@@ -2,7 +2,7 @@
 // box would: no input reaches it, but it repaints. A job that lasts shows the progress box.
 #pragma once
 
-#include "jobtoken.h"
+#include "vcl/core/jobtoken.h"
 
 #include <QString>
 #include <functional>
@@ -16,7 +16,7 @@ public:
     // Runs `job` on a worker thread and returns when it has ended. Once it has run ShowDelayMs,
     // the progress box names `fileName` over the main window; it is gone before this returns, so
     // a failure of the job, raised again here, is shown after it. A cancelled job ends in EAbort.
-    // Without a widget application, or off its thread, the job simply runs here.
+    // Called on the thread of the widget application.
     static void Run(const QString& fileName, const TJob& job);
 
     static int ShowDelayMs() noexcept;

@@ -1,7 +1,7 @@
 #include "menus.h"
 
 #include "application.h"
-#include "forms.h"
+#include "menutext.h"
 #include "popupmenu.h"
 
 #include <QAction>
@@ -177,10 +177,9 @@ void TMainMenu::RethinkLevel(TMenuItem& parent)
             parent.items_[i]->SetCaption(keyed[static_cast<qsizetype>(i)]);
 }
 
-void TMainMenu::AttachTo(TForm& form)
+void TMainMenu::AttachTo(QMainWindow& window)
 {
-    QMainWindow* window = form.Window();
-    bar_ = window->menuBar();
+    bar_ = window.menuBar();
     bar_->clear();
     RethinkLevel(root_);
     for (TMenuItem* item : root_.items_) {
@@ -203,7 +202,7 @@ void TMainMenu::AttachTo(TForm& form)
         item->UpdateAction();
     }
     delete keyFilter_;
-    keyFilter_ = new TShortCutFilter(*this, window);
+    keyFilter_ = new TShortCutFilter(*this, &window);
 }
 
 void TMainMenu::BuildDropDown(TMenuItem& parent)

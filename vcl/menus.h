@@ -2,19 +2,19 @@
 // sees a key; Qt registers none of them itself.
 #pragma once
 
-#include "classes.h"
-#include "menutext.h"
+#include "shortcuts.h"
+#include "vcl/core/classes.h"
 
 #include <vector>
 
 class QAction;
+class QMainWindow;
 class QMenu;
 class QMenuBar;
 class QObject;
 
 namespace vcl {
 
-class TForm;
 class TMainMenu;
 
 class TMenuItem : public TComponent {
@@ -71,8 +71,8 @@ public:
     // Runs the item a shortcut belongs to; true when one matched, the key is then consumed.
     bool DispatchShortCut(TShortCut shortCut);
 
-    // Builds the Qt menu bar for the form's window.
-    void AttachTo(TForm& form);
+    // Builds the Qt menu bar of a form's window and takes its key presses first.
+    void AttachTo(QMainWindow& window);
 
 private:
     void BuildDropDown(TMenuItem& item);

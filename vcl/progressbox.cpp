@@ -1,7 +1,7 @@
 #include "progressbox.h"
 
 #include "application.h"
-#include "jobtoken.h"
+#include "vcl/core/jobtoken.h"
 
 #include <QCloseEvent>
 #include <QDialogButtonBox>

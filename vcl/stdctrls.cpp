@@ -1,9 +1,10 @@
 #include "stdctrls.h"
 
-#include "sysutils.h"
-#include "text/textaccess.h"
+#include "jobrunner.h"
 #include "text/store/textstore.h"
+#include "text/textaccess.h"
 #include "text/textview.h"
+#include "vcl/core/sysutils.h"
 
 #include <QApplication>
 #include <QScrollBar>
@@ -12,14 +13,15 @@
 
 namespace vcl {
 
-// The memo's line list: loads hand their store over in one step, saves read it in pieces.
+// The memo's line list: loads hand their store over in one step, saves read it in pieces; both
+// run off the window's thread while it waits, with the progress box.
 class TMemoStrings : public TStrings {
 public:
     explicit TMemoStrings(TMemo& memo) : memo_(memo) {}
-    QString Text() const override { return memo_.view_->store().text(); }
+    QString Text() const override { return memo_.view_->document().store().text(); }
     void ReadText(const std::function<void(QStringView)>& sink) const override
     {
-        const text::TextStore& store = memo_.view_->store();
+        const text::TextStore& store = memo_.view_->document().store();
         store.read(0, store.size(), [&](QStringView piece) {
             sink(piece);
             return true;
@@ -30,6 +32,10 @@ protected:
     void SetTextStore(text::TextStore&& text) override { memo_.SetTextInOneStep(std::move(text)); }
     void BeginUpdate() override { memo_.BeginUpdate(); }
     void EndUpdate() override { memo_.EndUpdate(); }
+    void RunJob(const QString& fileName, const std::function<void(TJobToken&)>& job) override
+    {
+        TJobRunner::Run(fileName, job);
+    }
 
 private:
     TMemo& memo_;
@@ -78,11 +84,11 @@ void TMemo::Clear()
 void TMemo::SetTextInOneStep(text::TextStore&& text)
 {
     // The same text changes nothing, not even the caret.
-    if (text.equals(view_->store()))
+    if (text.equals(view_->document().store()))
         return;
     try {
-        view_->setStore(std::move(text));
-        view_->setModified(false);
+        view_->document().setStore(std::move(text));
+        view_->document().setModified(false);
     } catch (const std::bad_alloc&) {
         throw EInvalidOperation(QString::fromUtf16(msg::MemoTooLarge));
     }
@@ -110,7 +116,7 @@ void TMemo::SetScrollBars(TScrollStyle value)
     // What survives a rebuild of the edit window: text, selected range (caret at its end),
     // modified flag, font and focus. Undo history and scroll position do not.
     const bool hadFocus = view_->hasFocus();
-    const bool modified = view_->isModified();
+    const bool modified = view_->document().isModified();
     const int start = SelStart();
     const int length = SelLength();
 
@@ -120,8 +126,8 @@ void TMemo::SetScrollBars(TScrollStyle value)
     view_->setVerticalScrollBarPolicy(vScroll ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     view_->setWrap(!hScroll);
 
-    view_->clearUndo();
-    view_->setModified(modified);
+    view_->document().clearUndo();
+    view_->document().setModified(modified);
     view_->horizontalScrollBar()->setValue(0);
     view_->verticalScrollBar()->setValue(0);
     SetSelection(start, length);
@@ -169,17 +175,17 @@ QString TMemo::SelText() const
 
 bool TMemo::Modified() const
 {
-    return view_->isModified();
+    return view_->document().isModified();
 }
 
 void TMemo::SetModified(bool value)
 {
-    view_->setModified(value);
+    view_->document().setModified(value);
 }
 
 bool TMemo::CanUndo() const
 {
-    return view_->canUndo();
+    return view_->document().canUndo();
 }
 
 bool TMemo::Focused() const

@@ -2,9 +2,9 @@
 // file talks to TMemo and its Lines only, so the widget behind it stays out of callers' sight.
 #pragma once
 
-#include "classes.h"
 #include "graphics.h"
-#include "strings.h"
+#include "vcl/core/classes.h"
+#include "vcl/core/strings.h"
 
 #include <memory>
 

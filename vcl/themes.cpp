@@ -2,7 +2,7 @@
 
 #include "styledata.h"
 #include "stylenotfoundbox.h"
-#include "sysutils.h"
+#include "vcl/core/sysutils.h"
 #include "windowframe.h"
 
 #include <QApplication>

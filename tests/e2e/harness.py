@@ -165,6 +165,72 @@ class XServer:
             self.proc = None
 
 
+# --- the session bus ------------------------------------------------------------------------------
+
+_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path={socket}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+class SessionBus:
+    """A private session bus (dbus-daemon) in `folder`, stopped by its PID.
+
+    It knows no services, so nothing is started on the program's behalf, whatever the machine
+    has installed; and with a bus of its own the program never falls back to libdbus's X11
+    autolaunch, which would leave files in its home. `popen_args` run it as another user.
+    """
+
+    def __init__(self, folder, popen_args=None):
+        self.folder, self.popen_args = folder, popen_args or {}
+        self.proc = None
+        self.address = None
+
+    def start(self, timeout=10):
+        """Start the bus and return its address once it accepts clients."""
+        if not shutil.which("dbus-daemon"):
+            raise HarnessError("dbus-daemon is not installed")
+        config = os.path.join(self.folder, "bus.conf")
+        with open(config, "w", encoding="utf-8") as f:
+            f.write(_BUS_CONFIG.format(socket=os.path.join(self.folder, "bus")))
+        self.proc = subprocess.Popen(
+            ["dbus-daemon", "--config-file", config, "--nofork", "--nopidfile", "--print-address"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+            env={"PATH": os.environ.get("PATH", "/usr/bin:/bin")},
+            preexec_fn=_tie_to_parent(os.getpid()), **self.popen_args)
+        try:
+            end = time.monotonic() + scaled(timeout)
+            line = b""
+            while not line.endswith(b"\n"):
+                left = end - time.monotonic()
+                if left <= 0 or not select.select([self.proc.stdout], [], [], left)[0]:
+                    raise HarnessError(f"dbus-daemon gave no address within {scaled(timeout):.0f} s")
+                chunk = os.read(self.proc.stdout.fileno(), 512)
+                if not chunk:
+                    raise HarnessError(f"dbus-daemon ended at start (exit code {self.proc.wait()})")
+                line += chunk
+        except BaseException:
+            self.stop()
+            raise
+        self.address = line.decode().strip()
+        return self.address
+
+    def stop(self):
+        if self.proc is not None:
+            _end_process(self.proc)
+            self.proc.stdout.close()
+            self.proc = None
+
+
 # --- the editor process ---------------------------------------------------------------------------
 
 class App:
@@ -232,6 +298,7 @@ class Session:
         self._procs = []
         self._clip_owner = None
         self.apps = []
+        self.bus = None
         self.server = XServer(os.path.join(self.tmp, "xvfb.log"), screen, dpi)
         try:
             self.display = self.server.start()
@@ -249,8 +316,9 @@ class Session:
 
         exe defaults to $SCRIVLET_EXE; argv0 is the name the program sees itself started by
         (default: exe). The environment is clean: PATH, DISPLAY,
-        QT_QPA_PLATFORM=xcb, LANG/LC_ALL=lang, a fresh HOME and XDG_* directories, the
-        sanitizers' *SAN_OPTIONS when set, and then `env` (values of None remove a name).
+        QT_QPA_PLATFORM=xcb, LANG/LC_ALL=lang, a fresh HOME and XDG_* directories, the address
+        of the session's own bus, the sanitizers' *SAN_OPTIONS when set, and then `env` (values
+        of None remove a name).
         """
         exe = exe or os.environ.get("SCRIVLET_EXE")
         if not exe or not os.access(exe, os.X_OK):
@@ -259,14 +327,16 @@ class Session:
         home = os.path.join(self.tmp, f"home{n}")
         runtime = os.path.join(self.tmp, f"run{n}")
         for d in (home, runtime):
-            os.makedirs(d, mode=0o700)
-        full = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "DISPLAY": self.display,
-                "QT_QPA_PLATFORM": "xcb", "HOME": home, "XDG_RUNTIME_DIR": runtime,
+            self.make_dir(d)
+        full = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home,
+                "XDG_RUNTIME_DIR": runtime,
                 "XDG_CONFIG_HOME": os.path.join(home, ".config"),
                 "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
                 "XDG_CACHE_HOME": os.path.join(home, ".cache"),
                 "XDG_STATE_HOME": os.path.join(home, ".local", "state"),
-                "LANG": lang, "LC_ALL": lang, "NO_AT_BRIDGE": "1"}
+                "LANG": lang, "LC_ALL": lang, "NO_AT_BRIDGE": "1",
+                "DBUS_SESSION_BUS_ADDRESS": self.bus_address(),
+                **self.platform_env()}
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
             if name in os.environ:
                 full[name] = os.environ[name]
@@ -280,11 +350,32 @@ class Session:
             proc = subprocess.Popen([argv0 or exe, *args], executable=exe, env=full, cwd=home,
                                     stdin=subprocess.DEVNULL,
                                     stdout=log, stderr=subprocess.STDOUT,
-                                    preexec_fn=_tie_to_parent(os.getpid()))
+                                    preexec_fn=_tie_to_parent(os.getpid()), **self.popen_args())
         app = App(proc, log_path)
         self.apps.append(app)
         self._procs.append(proc)
         return app
+
+    def platform_env(self):
+        """What start_app adds to tell the program where to show itself."""
+        return {"DISPLAY": self.display, "QT_QPA_PLATFORM": "xcb"}
+
+    def popen_args(self):
+        """Extra subprocess.Popen arguments for the programs started here (e.g. a user)."""
+        return {}
+
+    def make_dir(self, path):
+        """Create a private folder for the programs started here."""
+        os.makedirs(path, mode=0o700)
+
+    def bus_address(self):
+        """The address of this session's own bus, started on first use."""
+        if self.bus is None:
+            folder = os.path.join(self.tmp, "bus")
+            self.make_dir(folder)
+            self.bus = SessionBus(folder, self.popen_args())
+            self.bus.start()
+        return self.bus.address
 
     def spawn(self, argv, **kwargs):
         """Start a helper process in this X server; it is ended by PID when the session closes."""
@@ -321,8 +412,16 @@ class Session:
                 except Exception as e:  # noqa: BLE001
                     sys.stderr.write(f"could not end pid {proc.pid}: {e}\n")
         finally:
-            self.server.stop()
-            shutil.rmtree(self.tmp, ignore_errors=True)
+            try:
+                if self.bus is not None:
+                    self.bus.stop()
+            finally:
+                self.stop_display()
+                shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def stop_display(self):
+        """End the display server, after everything that was shown on it."""
+        self.server.stop()
 
     # tools
 
@@ -570,7 +669,8 @@ class E2ETestCase(unittest.TestCase):
     """Base class: each test runs in its own Xvfb with one editor whose main window is mapped
     and focused.
 
-    Override in a subclass: EXTRA_ENV (added to the program's environment, e.g.
+    Override in a subclass: SESSION (the session class; wayland.WaylandSession runs it on a
+    compositor), EXTRA_ENV (added to the program's environment, e.g.
     {"QT_SCALE_FACTOR": "1.5"}), LANG, EXE (else $SCRIVLET_EXE), ARGS (its command line),
     LAYOUT (setxkbmap arguments loaded first, e.g.
     ("-layout", "de")), WAIT_FOR_MAIN (False when the test expects something other than the
@@ -578,6 +678,7 @@ class E2ETestCase(unittest.TestCase):
     self.x (the Session), self.app (the App), self.main (the main window's id or None).
     """
 
+    SESSION = Session
     EXTRA_ENV = {}
     LANG = "C.UTF-8"
     EXE = None
@@ -587,7 +688,7 @@ class E2ETestCase(unittest.TestCase):
     MAIN_TITLE = MAIN_TITLE
 
     def setUp(self):
-        self.x = Session()
+        self.x = self.SESSION()
         self.addCleanup(self._finish)
         if self.LAYOUT:
             self.x.set_layout(*self.LAYOUT)

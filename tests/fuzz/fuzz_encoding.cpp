@@ -5,10 +5,11 @@
 //    byte-identical round trip.
 //  - Files without a mark never fail, in any code page.
 //  - Decoding and encoding in pieces give what they give in one piece.
+#include "text/store/linebreaks.h"
 #include "text/store/textstore.h"
-#include "vcl/encoding.h"
-#include "vcl/sysutils.h"
-#include "vcl/textstream.h"
+#include "vcl/core/encoding.h"
+#include "vcl/core/sysutils.h"
+#include "vcl/core/textstream.h"
 
 #include <QString>
 #include <cstdint>
@@ -44,9 +45,9 @@ void CheckNormalisation(const QString& text)
 {
     QString own = text;
     own.detach(); // normalised in its own buffer
-    const QString once = NormalizeLineBreaks(std::move(own));
+    const QString once = text::normalizeLineBreaks(std::move(own));
     Check(!HasLoneBreak(once), "normalised text holds a lone CR or LF");
-    Check(NormalizeLineBreaks(QString(once)) == once, "normalising twice changes the text");
+    Check(text::normalizeLineBreaks(QString(once)) == once, "normalising twice changes the text");
     QString withoutBreaks = text;
     withoutBreaks.remove(u'\r').remove(u'\n');
     QString onceWithoutBreaks = once;
@@ -128,7 +129,7 @@ void FuzzPieces(QByteArrayView bytes, const TCodePage& page)
     const QByteArrayView body = bytes.sliced(mark.Length);
     std::optional<QString> whole;
     try {
-        whole = NormalizeLineBreaks(DecodeText(mark.Kind, body, page));
+        whole = text::normalizeLineBreaks(DecodeText(mark.Kind, body, page));
     } catch (const EEncodingError&) {
     }
     text::TextStore store;

@@ -1,5 +1,7 @@
 #include "text/store/linestats.h"
 
+#include "text/store/linebreaks.h"
+
 namespace text {
 
 LineStats LineStats::of(QStringView units)

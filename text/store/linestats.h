@@ -24,15 +24,4 @@ struct LineStats {
     qsizetype longestLine() const { return std::max({head, tail, inner}); }
 };
 
-// Finds the CR LF pairs inside `units` in order, handing each the position after its LF; stops
-// early when `sink` returns false.
-template <typename Sink> void forEachBreak(QStringView units, Sink&& sink)
-{
-    for (qsizetype cr = units.indexOf(u'\r'); cr >= 0 && cr + 1 < units.size();
-         cr = units.indexOf(u'\r', cr + 1)) {
-        if (units[cr + 1] == u'\n' && !sink(cr + 2))
-            return;
-    }
-}
-
 } // namespace text

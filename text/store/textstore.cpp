@@ -1,5 +1,7 @@
 #include "text/store/textstore.h"
 
+#include "text/store/linebreaks.h"
+
 #include <utility>
 
 namespace text {

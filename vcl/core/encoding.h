@@ -74,8 +74,4 @@ private:
 QByteArray EncodeText(TEncodingKind kind, QStringView text, const TCodePage& codePage,
                       bool withPreamble);
 
-// CR LF, a lone CR and a lone LF each become CR LF. Text without a lone CR or LF is handed back
-// as it came, without a copy; other text is extended in its own buffer when it is not shared.
-QString NormalizeLineBreaks(QString&& text);
-
 } // namespace vcl

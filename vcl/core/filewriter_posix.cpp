@@ -1,4 +1,4 @@
-#include "filewriter.h"
+#include "vcl/core/filewriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -287,8 +287,11 @@ void TFileWriter::RestoreLength() noexcept
 {
     struct stat st {};
     const int fd = Descriptor(handle_);
-    if (oldLength_ >= 0 && ::fstat(fd, &st) == 0 && st.st_size != oldLength_)
-        (void)::ftruncate(fd, oldLength_);
+    if (oldLength_ >= 0 && ::fstat(fd, &st) == 0 && st.st_size != oldLength_) {
+        // Best effort: the write's own failure is the one reported. A (void) cast does not
+        // silence glibc's warn_unused_result under _FORTIFY_SOURCE.
+        [[maybe_unused]] const int truncated = ::ftruncate(fd, oldLength_);
+    }
 }
 
 void TFileWriter::Write(QByteArrayView bytes)

@@ -1,4 +1,4 @@
-#include "classes.h"
+#include "vcl/core/classes.h"
 
 #include <algorithm>
 

@@ -11,7 +11,7 @@
 // One implementation per platform.
 #pragma once
 
-#include "fileio.h"
+#include "vcl/core/fileio.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,6 +1,6 @@
-#include "capacity.h"
+#include "vcl/core/capacity.h"
 
-#include "sysutils.h"
+#include "vcl/core/sysutils.h"
 
 #include <QFile>
 #include <QStringList>

@@ -1,8 +1,8 @@
 // The line list behind a text holder: loading and saving text files in one piece.
 #pragma once
 
-#include "classes.h"
-#include "encoding.h"
+#include "vcl/core/classes.h"
+#include "vcl/core/encoding.h"
 
 #include <QString>
 #include <algorithm>
@@ -24,10 +24,10 @@ public:
     // and normalises its line breaks to CR LF piece by piece into a new store and hands that
     // over in one step. Raises EFOpenError (nothing changed), EEncodingError or
     // EInvalidOperation (text unchanged, encoding remembered), EAbort when cancelled (nothing
-    // changed). All but the hand-over runs through TJobRunner, with its progress box.
+    // changed). All but the hand-over runs through RunJob.
     void LoadFromFile(const QString& FileName);
     // Writes the text in the remembered encoding (the system code page when none is), with its
-    // mark, encoding it in pieces through TJobRunner. A failure or a cancel (EAbort) leaves an
+    // mark, encoding it in pieces through RunJob. A failure or a cancel (EAbort) leaves an
     // existing file as it was, but for an I/O error part way through a write in place (see
     // fileio::TFileWriter); once a write in place has begun, the save cannot be cancelled.
     // Raises EFCreateError or EWriteError.
@@ -54,10 +54,14 @@ protected:
     virtual void SetTextStore(text::TextStore&& text) = 0;
     virtual void BeginUpdate() {} // suspend redraw
     virtual void EndUpdate() {}   // resume and redraw once
+    // Runs the part of a load or a save that reads or writes the file named `fileName`, and
+    // returns when it has ended, raising what it raised. By default it runs right here; a list
+    // behind a window runs it off the window's thread, with a progress box.
+    virtual void RunJob(const QString& fileName, const std::function<void(TJobToken&)>& job);
 
 private:
-    // The part of a load that runs off the user-interface thread; `detected` is set as soon as
-    // the mark is known. Raises what the source, the decoder and the capacity check raise.
+    // The part of a load that RunJob runs; `detected` is set as soon as the mark is known.
+    // Raises what the source, the decoder and the capacity check raise.
     text::TextStore ReadStore(TFileSource& source, TJobToken& token,
                               std::optional<TEncodingKind>& detected) const;
     // Encodes the text in pieces and hands the bytes to `sink`. Raises EAbort when cancelled.

@@ -1,7 +1,7 @@
-#include "filesource.h"
+#include "vcl/core/filesource.h"
 
-#include "fileio.h"
-#include "jobtoken.h"
+#include "vcl/core/fileio.h"
+#include "vcl/core/jobtoken.h"
 
 namespace vcl {
 

@@ -1,13 +1,13 @@
-#include "strings.h"
+#include "vcl/core/strings.h"
 
-#include "capacity.h"
-#include "fileio.h"
-#include "filesource.h"
-#include "filewriter.h"
-#include "jobrunner.h"
-#include "sysutils.h"
 #include "text/store/textstore.h"
-#include "textstream.h"
+#include "vcl/core/capacity.h"
+#include "vcl/core/fileio.h"
+#include "vcl/core/filesource.h"
+#include "vcl/core/filewriter.h"
+#include "vcl/core/jobtoken.h"
+#include "vcl/core/sysutils.h"
+#include "vcl/core/textstream.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -83,7 +83,7 @@ void TStrings::LoadFromFile(const QString& FileName)
     try {
         const std::unique_ptr<TFileSource> source = TFileSource::Open(fullPath);
         // Read, decoded and normalised off this thread; the holder is touched only here.
-        TJobRunner::Run(fullPath, [&](TJobToken& token) {
+        RunJob(fullPath, [&](TJobToken& token) {
             try {
                 text = ReadStore(*source, token, detected);
             } catch (const std::bad_alloc&) {
@@ -156,6 +156,12 @@ void TStrings::ReadText(const std::function<void(QStringView)>& sink) const
     sink(Text());
 }
 
+void TStrings::RunJob(const QString&, const std::function<void(TJobToken&)>& job)
+{
+    TJobToken token;
+    job(token);
+}
+
 void TStrings::SaveToFile(const QString& FileName)
 {
     const QString fullPath = FullPath(FileName);
@@ -164,7 +170,7 @@ void TStrings::SaveToFile(const QString& FileName)
     // Encoded and written off this thread while the window takes no input, so the text stays as
     // it is. The file layer reserves the whole length before it changes an old file, so the
     // bytes are counted in a first pass that keeps none of them.
-    TJobRunner::Run(fullPath, [&](TJobToken& token) {
+    RunJob(fullPath, [&](TJobToken& token) {
         try {
             qint64 size = 0;
             EncodeInPieces(kind, token, [&](QByteArrayView bytes) { size += bytes.size(); });

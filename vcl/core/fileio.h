@@ -5,7 +5,12 @@
 #include <QString>
 #include <QtGlobal>
 
-namespace vcl::fileio {
+namespace vcl {
+
+// The C library's description of an errno value, trimmed as TrimSystemMessage does.
+QString SysErrorMessage(int errorCode);
+
+namespace fileio {
 
 #ifdef Q_OS_WIN
 using TErrorCode = unsigned long; // GetLastError()
@@ -47,4 +52,6 @@ private:
     qintptr handle_ = -1; // a descriptor; a HANDLE on Windows
 };
 
-} // namespace vcl::fileio
+} // namespace fileio
+
+} // namespace vcl

@@ -1,6 +1,6 @@
-#include "jobtoken.h"
+#include "vcl/core/jobtoken.h"
 
-#include "sysutils.h"
+#include "vcl/core/sysutils.h"
 
 namespace vcl {
 

@@ -1,20 +1,30 @@
-#include "fileio.h"
-#include "sysutils.h"
+#include "vcl/core/encoding.h"
+#include "vcl/core/fileio.h"
+#include "vcl/core/sysutils.h"
 
 #include <QDir>
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
-
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
-namespace vcl::fileio {
+namespace vcl {
+
+QString SysErrorMessage(int errorCode)
+{
+    const char* text = std::strerror(errorCode);
+    // The C library's text is in the ANSI code page; Qt's fromLocal8Bit would take it for
+    // UTF-8 whatever the system says.
+    try {
+        return TrimSystemMessage(
+            DecodeText(TEncodingKind::SystemCodePage, text, TCodePage::System()));
+    } catch (const EEncodingError&) { // a set the converter does not know
+        return TrimSystemMessage(QString::fromLocal8Bit(text));
+    }
+}
+
+namespace fileio {
 
 namespace {
 
@@ -106,4 +116,6 @@ qsizetype TReadFile::Read(char* buffer, qsizetype max, int waitMs)
     return static_cast<qsizetype>(got);
 }
 
-} // namespace vcl::fileio
+} // namespace fileio
+
+} // namespace vcl

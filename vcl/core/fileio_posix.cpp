@@ -1,14 +1,32 @@
-#include "fileio.h"
-#include "sysutils.h"
+#include "vcl/core/encoding.h"
+#include "vcl/core/fileio.h"
+#include "vcl/core/sysutils.h"
 
 #include <QFile>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace vcl::fileio {
+namespace vcl {
+
+QString SysErrorMessage(int errorCode)
+{
+    const char* text = std::strerror(errorCode);
+    // The text is in the character set of the current locale; Qt's fromLocal8Bit would take
+    // it for UTF-8 whatever the locale says.
+    const TCodePage codePage(nl_langinfo(CODESET));
+    try {
+        return TrimSystemMessage(DecodeText(TEncodingKind::SystemCodePage, text, codePage));
+    } catch (const EEncodingError&) { // a set the converter does not know
+        return TrimSystemMessage(QString::fromLocal8Bit(text));
+    }
+}
+
+namespace fileio {
 
 namespace {
 
@@ -83,4 +101,6 @@ qsizetype TReadFile::Read(char* buffer, qsizetype max, int waitMs)
     }
 }
 
-} // namespace vcl::fileio
+} // namespace fileio
+
+} // namespace vcl

@@ -65,10 +65,8 @@ inline constexpr char16_t StyleLoadErrors[] = u"Unable to load styles: %1";
 inline constexpr char16_t StyleNotFound[] = u"Style '%1' not found";
 } // namespace msg
 
-// The system's description of an error code, with trailing spaces, control characters and
-// full stops removed, as the file failure messages embed it.
-QString SysErrorMessage(int errorCode);
-// A system description trimmed that way.
+// A system description with trailing spaces, control characters and full stops removed, as the
+// file failure messages embed it.
 QString TrimSystemMessage(QString text);
 
 // a * b / c with a 64-bit intermediate, rounded to nearest with halves away from zero;

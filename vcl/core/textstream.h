@@ -2,7 +2,8 @@
 // piece by piece for writing, each giving what the whole would give in one.
 #pragma once
 
-#include "encoding.h"
+#include "text/store/linebreaks.h"
+#include "vcl/core/encoding.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -16,8 +17,8 @@ class TextStore;
 namespace vcl {
 
 // Decodes the body after the mark as DecodeText does and appends its text, line breaks made
-// CR LF as by NormalizeLineBreaks, to a store. A sequence or a CR LF cut by the end of a piece
-// is completed by the next. Raises EEncodingError where DecodeText would.
+// CR LF as by text::normalizeLineBreaks, to a store. A sequence or a CR LF cut by the end of a
+// piece is completed by the next. Raises EEncodingError where DecodeText would.
 class TStreamDecoder {
 public:
     TStreamDecoder(TEncodingKind kind, const TCodePage& codePage);
@@ -34,7 +35,7 @@ private:
     const TCodePage& codePage_;
     std::optional<TCodePageDecoder> legacy_;
     qsizetype taken_ = 0; // bytes decoded so far
-    bool heldCr_ = false; // a CR ended the text so far; its LF may start the next piece
+    text::PieceBreaks breaks_;
 };
 
 // Encodes a text given in pieces as EncodeText does the whole, handing the bytes on in pieces

@@ -1,13 +1,6 @@
-#include "sysutils.h"
+#include "vcl/core/sysutils.h"
 
-#include "encoding.h"
-
-#include <cstring>
 #include <limits>
-
-#ifndef Q_OS_WIN
-#include <langinfo.h>
-#endif
 
 namespace vcl {
 
@@ -29,23 +22,6 @@ const Exception& Exception::BaseException() const noexcept
 const char* Exception::what() const noexcept
 {
     return utf8_.constData();
-}
-
-QString SysErrorMessage(int errorCode)
-{
-    const char* text = std::strerror(errorCode);
-    // The text is in the character set of the current locale; Qt's fromLocal8Bit would take
-    // it for UTF-8 whatever the locale says.
-#ifdef Q_OS_WIN
-    const TCodePage codePage = TCodePage::System();
-#else
-    const TCodePage codePage(nl_langinfo(CODESET));
-#endif
-    try {
-        return TrimSystemMessage(DecodeText(TEncodingKind::SystemCodePage, text, codePage));
-    } catch (const EEncodingError&) { // a set the converter does not know
-        return TrimSystemMessage(QString::fromLocal8Bit(text));
-    }
 }
 
 QString TrimSystemMessage(QString text)

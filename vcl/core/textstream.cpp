@@ -1,4 +1,4 @@
-#include "textstream.h"
+#include "vcl/core/textstream.h"
 
 #include "text/store/textstore.h"
 
@@ -70,19 +70,7 @@ qsizetype TStreamDecoder::Take(QByteArrayView bytes, bool last, QString* decoded
 
 void TStreamDecoder::Append(QString&& decoded, bool last, text::TextStore& text)
 {
-    if (heldCr_) {
-        if (decoded.isEmpty() && !last)
-            return;
-        heldCr_ = false;
-        text.append(u"\r\n");
-        if (decoded.startsWith(u'\n'))
-            decoded.remove(0, 1);
-    }
-    if (!last && decoded.endsWith(u'\r')) {
-        decoded.chop(1);
-        heldCr_ = true;
-    }
-    text.append(NormalizeLineBreaks(std::move(decoded)));
+    text.append(breaks_.take(std::move(decoded), last));
 }
 
 TStreamEncoder::TStreamEncoder(TEncodingKind kind, const TCodePage& codePage, bool withPreamble,
