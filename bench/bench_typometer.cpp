@@ -107,12 +107,15 @@ public:
             [&]() -> std::optional<std::uint32_t> {
                 if (!app_->Alive())
                     throw std::runtime_error("the program ended at start (see app.log)");
-                for (const std::uint32_t w : probe_.Windows(app_->Pid()))
+                // Any program's window: the display is ours alone, and a profiler may stand
+                // between the process started and the one that shows the window.
+                for (const std::uint32_t w : probe_.Windows(0))
                     if (probe_.Title(w) == MainTitle)
                         return w;
                 return std::nullopt;
             },
             20000, "the main window");
+        pid_ = probe_.Pid(main_);
         const QRect frame = probe_.Geometry(main_);
         whole_ = QRect(QPoint(0, 0), frame.size());
         // The pointer out of the way, so that no hover effect paints.
@@ -150,6 +153,9 @@ public:
     // Taps a key with modifiers and waits for the window to come to rest.
     void Tap(std::uint32_t sym, std::initializer_list<std::uint32_t> modifiers = {})
     {
+        // A box that came and went (the load's progress) may have taken the focus with it.
+        if (probe_.FocusedWindow() != main_)
+            probe_.Focus(main_);
         probe_.Tap(sym, modifiers);
         probe_.Flush();
         QThread::msleep(20);
@@ -165,7 +171,7 @@ public:
         probe_.Flush();
         const std::uint32_t dialog = *WaitFor(
             [&]() -> std::optional<std::uint32_t> {
-                for (const std::uint32_t w : probe_.Windows(app_->Pid()))
+                for (const std::uint32_t w : probe_.Windows(pid_))
                     if (w != main_)
                         return w;
                 return std::nullopt;
@@ -181,7 +187,7 @@ public:
         TPixels now;
         WaitFor(
             [&] {
-                if (probe_.Windows(app_->Pid()) != QList<std::uint32_t>{main_})
+                if (probe_.Windows(pid_) != QList<std::uint32_t>{main_})
                     return false;
                 probe_.Grab(main_, whole_, now);
                 return Changed(before, now).width() > 20;
@@ -195,6 +201,20 @@ public:
     // one blink period.
     QRect FindCaret()
     {
+        // A late repaint (a scroll bar learning a width) may fall into the watch: watch again.
+        for (int attempt = 1;; ++attempt) {
+            try {
+                return WatchCaret();
+            } catch (const std::runtime_error&) {
+                if (attempt == 3)
+                    throw;
+                probe_.Focus(main_);
+            }
+        }
+    }
+
+    QRect WatchCaret()
+    {
         TPixels first;
         TPixels now;
         probe_.Grab(main_, whole_, first);
@@ -206,7 +226,13 @@ public:
             box |= Changed(first, now);
         }
         if (box.isEmpty() || box.width() > 8)
-            throw std::runtime_error("no caret blinking alone in the window");
+            throw std::runtime_error(QStringLiteral("no caret blinking alone in the window (changes "
+                                                    "in %1,%2 %3x%4)")
+                                         .arg(box.x())
+                                         .arg(box.y())
+                                         .arg(box.width())
+                                         .arg(box.height())
+                                         .toStdString());
         return box.adjusted(-2, -2, 2, 2);
     }
 
@@ -234,6 +260,7 @@ private:
     TXProbe& probe_;
     std::unique_ptr<bench::TChild> app_;
     std::uint32_t main_ = 0;
+    qint64 pid_ = 0;
     QRect whole_;
     TPixels before_;
     TPixels now_;

@@ -90,14 +90,20 @@ QList<std::uint32_t> TXProbe::Windows(qint64 pid)
             conn_, xcb_get_window_attributes(conn_, children[i]), nullptr));
         if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
             continue;
-        const auto property = Own(xcb_get_property_reply(
-            conn_, xcb_get_property(conn_, 0, children[i], pidAtom_, XCB_ATOM_CARDINAL, 0, 1),
-            nullptr));
-        if (property && xcb_get_property_value_length(property.get()) == 4 &&
-            *static_cast<const std::uint32_t*>(xcb_get_property_value(property.get())) == pid)
+        const qint64 owner = Pid(children[i]);
+        if (owner > 0 && (pid == 0 || owner == pid))
             found << children[i];
     }
     return found;
+}
+
+qint64 TXProbe::Pid(std::uint32_t window)
+{
+    const auto property = Own(xcb_get_property_reply(
+        conn_, xcb_get_property(conn_, 0, window, pidAtom_, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+    if (!property || xcb_get_property_value_length(property.get()) != 4)
+        return -1;
+    return *static_cast<const std::uint32_t*>(xcb_get_property_value(property.get()));
 }
 
 QString TXProbe::Title(std::uint32_t window)
@@ -126,6 +132,12 @@ void TXProbe::Focus(std::uint32_t window)
     xcb_set_input_focus(conn_, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
     // A round trip: the focus has moved once its answer is back.
     Own(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+}
+
+std::uint32_t TXProbe::FocusedWindow()
+{
+    const auto reply = Own(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+    return reply ? reply->focus : 0;
 }
 
 void TXProbe::MovePointer(int x, int y)

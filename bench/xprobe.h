@@ -40,13 +40,15 @@ public:
     TXProbe(const TXProbe&) = delete;
     TXProbe& operator=(const TXProbe&) = delete;
 
-    // Mapped top-level windows whose _NET_WM_PID is `pid`.
+    // Mapped top-level windows whose _NET_WM_PID is `pid`, or that have one when `pid` is 0.
     QList<std::uint32_t> Windows(qint64 pid);
+    qint64 Pid(std::uint32_t window);
     QString Title(std::uint32_t window);
     // The window's rectangle relative to the screen.
     QRect Geometry(std::uint32_t window);
     // Gives `window` the input focus and returns once the server has done it.
     void Focus(std::uint32_t window);
+    std::uint32_t FocusedWindow();
     // Moves the pointer to a screen point.
     void MovePointer(int x, int y);
 

@@ -53,7 +53,8 @@ void TextView::inputMethodEvent(QInputMethodEvent* e)
     if (preedit_.isEmpty())
         preeditCursor_ = 0;
     caretShown_ = caretVisible;
-    viewport()->update();
+    // The preedit lives in the caret's line; wrapped, it may push the lines below.
+    updateLines(line, line, wrap_);
     updateMicroFocus();
     e->accept();
 }
