@@ -162,8 +162,9 @@ public:
         Settle();
     }
 
-    // Opens `path` with Ctrl+O and the file dialog; returns once the text is shown.
-    void Open(const QString& path)
+    // Opens `path` with Ctrl+O and the file dialog; returns the milliseconds from the dialog's
+    // Return to the text on screen, polled every few milliseconds.
+    double Open(const QString& path)
     {
         TPixels before;
         probe_.Grab(main_, whole_, before);
@@ -182,19 +183,23 @@ public:
         probe_.Tap('a', {ks::ControlL});
         probe_.Type(path, 2);
         probe_.Tap(ks::Return);
+        const double start = Now();
         probe_.Flush();
         // Loaded once the dialog and any progress box are gone and the text has changed the view.
         TPixels now;
+        double shown = 0;
         WaitFor(
             [&] {
                 if (probe_.Windows(pid_) != QList<std::uint32_t>{main_})
                     return false;
                 probe_.Grab(main_, whole_, now);
+                shown = Now();
                 return Changed(before, now).width() > 20;
             },
             120000, "the text to be shown");
         probe_.Focus(main_);
         Settle(200);
+        return shown - start;
     }
 
     // The caret's cell: the pixels that change while nothing happens, watched for more than
@@ -417,7 +422,10 @@ void Run(const QStringList& args)
         bench::WriteSample(path, mb, false);
         run(u"end of %1 MB"_s.arg(mb),
             [&](TEditor& e) {
-                e.Open(path);
+                const double open = e.Open(path);
+                bench::Print(u"end of %1 MB: opened and drawn %2 ms after the dialog's Return"_s
+                                 .arg(mb)
+                                 .arg(open, 0, 'f', 0));
                 e.Tap(ks::End, {ks::ControlL});
             },
             {letter, enter, {u"Up"_s, ks::Up, false, u"Down"_s, ks::Down, true, {}}});
