@@ -166,8 +166,11 @@ public:
     // Return to the text on screen, polled every few milliseconds.
     double Open(const QString& path)
     {
+        // The first rows of the text area: empty before, the text's first lines after. The menu
+        // bar above them greys out while the load holds the window.
+        const QRect top = QRect(8, 24, 400, 30) & whole_;
         TPixels before;
-        probe_.Grab(main_, whole_, before);
+        probe_.Grab(main_, top, before);
         probe_.Tap('o', {ks::ControlL});
         probe_.Flush();
         const std::uint32_t dialog = *WaitFor(
@@ -192,7 +195,7 @@ public:
             [&] {
                 if (probe_.Windows(pid_) != QList<std::uint32_t>{main_})
                     return false;
-                probe_.Grab(main_, whole_, now);
+                probe_.Grab(main_, top, now);
                 shown = Now();
                 return Changed(before, now).width() > 20;
             },
