@@ -119,15 +119,49 @@ void TextView::updateScrollBars()
     h->setPageStep(viewport()->width());
 }
 
-void TextView::scrollContentsBy(int, int)
+void TextView::scrollContentsBy(int dx, int)
 {
     if (!settingScroll_) {
+        const qreal before = pixelTop();
         const auto [line, subRow] = rows_->lineOfRow(verticalScrollBar()->value());
         topLine_ = line;
         topSubRow_ = subRow;
+        scrollViewport(dx, int(before - pixelTop()));
+    } else if (std::exchange(scrollPlanned_, false)) {
+        scrollViewport(dx, plannedShift_);
+    } else {
+        // The rows above may have been learnt anew: the value moved without the text.
+        viewport()->update();
     }
-    viewport()->update();
     updateMicroFocus();
+}
+
+qreal TextView::pixelTop() const
+{
+    return qreal(topRow()) * lineSpacing() - topRowMargin();
+}
+
+void TextView::scrollViewport(int dx, int dy)
+{
+    const qreal spacing = lineSpacing();
+    // Whole pixels only: a fractional row spacing would draw the moved rows a little apart.
+    if (spacing != std::floor(spacing) || std::abs(dy) >= viewport()->height() ||
+        std::abs(dx) >= viewport()->width()) {
+        viewport()->update();
+        return;
+    }
+    viewport()->scroll(dx, dy);
+    // What was marked before the move is drawn at both places, whether or not Qt moved the marks.
+    const QRegion marked = damage_;
+    damage(marked.translated(dx, dy).boundingRect());
+    for (const QRect& r : marked)
+        viewport()->update(r);
+}
+
+void TextView::damage(const QRect& r)
+{
+    damage_ += r;
+    viewport()->update(r);
 }
 
 qsizetype TextView::topRow() const
@@ -137,11 +171,16 @@ qsizetype TextView::topRow() const
 
 void TextView::scrollToRow(qsizetype row)
 {
+    const qreal before = pixelTop();
     const auto [line, subRow] = rows_->lineOfRow(row);
     topLine_ = line;
     topSubRow_ = subRow;
+    scrollPlanned_ = true;
+    plannedShift_ = int(before - pixelTop());
     updateScrollBars();
-    viewport()->update();
+    // The bar did not move (it was there already, or could not go there): nothing was drawn.
+    if (std::exchange(scrollPlanned_, false))
+        viewport()->update();
 }
 
 void TextView::learnLine(qsizetype line) const
@@ -386,21 +425,59 @@ void TextView::ensureCaretVisible()
     }
 }
 
-void TextView::paintEvent(QPaintEvent*)
+void TextView::updateCaretCell(qsizetype pos)
+{
+    QRect r = characterRect(pos);
+    r.setWidth(1);
+    damage(r.adjusted(-2, -1, 2, 1));
+}
+
+void TextView::updateRange(qsizetype from, qsizetype to)
+{
+    if (from < to)
+        updateLines(store_.lineAt(from), store_.lineAt(to), false);
+}
+
+void TextView::updateLines(qsizetype line, qsizetype lastLine, bool below)
+{
+    const qsizetype top = rows_->rowOfLine(topLine_);
+    const qreal originY = contentOrigin().y();
+    const qreal y0 = originY + qreal(rows_->rowOfLine(line) - top) * lineSpacing();
+    const qreal y1 =
+        below ? viewport()->height()
+              : originY + qreal(rows_->rowOfLine(lastLine) + rows_->rows(lastLine) - top) *
+                              lineSpacing();
+    const QRect r = QRect(0, int(std::max<qreal>(-1, std::floor(y0)) - 1), viewport()->width(),
+                          int(std::min<qreal>(viewport()->height() + 1, std::ceil(y1)) -
+                              std::max<qreal>(-1, std::floor(y0))) + 2) &
+                    viewport()->rect();
+    if (!r.isEmpty())
+        damage(r);
+}
+
+void TextView::paintEvent(QPaintEvent* e)
 {
     QPainter painter(viewport());
     const QPalette& pal = palette();
     const QPoint origin = contentOrigin();
-    const QRectF clip = viewport()->rect();
+    // Only the damage is drawn; lines and pieces that lie wholly outside it are skipped.
+    const QRectF clip = e->rect();
     const bool showSelection = hasSelection() && selectionVisible_;
     QList<QTextLayout::FormatRange> selection(1);
     selection[0].format.setBackground(pal.brush(QPalette::Highlight));
     selection[0].format.setForeground(pal.brush(QPalette::HighlightedText));
     painter.setPen(pal.color(QPalette::Text));
 
+    damage_ = QRegion();
+    const bool learntBefore = std::exchange(rowsChanged_, false);
     qreal y = origin.y();
     for (qsizetype line = topLine_; line < store_.lineCount() && y < clip.bottom(); ++line) {
         LineShape& shape = layouts_->shape(line);
+        learnLine(line);
+        if (y + rows_->rows(line) * lineSpacing() <= clip.top()) {
+            y += rows_->rows(line) * lineSpacing();
+            continue;
+        }
         const qsizetype lineStart = store_.lineStart(line);
         const int count = int(shape.pieces.size());
         qreal pieceY = y;
@@ -410,9 +487,11 @@ void TextView::paintEvent(QPaintEvent*)
         for (int k = 0; k < count && pieceY < clip.bottom(); ++k) {
             const int i = wrap_ ? k : shape.orderAt(k);
             const Piece& piece = shape.pieces[i];
+            // Only what the paint's clip holds; margins cover rows that a piece's estimate misses.
             const bool shown =
-                wrap_ ? pieceY + (piece.rows + 1) * lineSpacing() > 0
-                      : !rowDone && pieceX + piece.width > 0 && pieceY + 2 * lineSpacing() > 0;
+                wrap_ ? pieceY + (piece.rows + 1) * lineSpacing() > clip.top()
+                      : !rowDone && pieceX + piece.width > clip.left() &&
+                            pieceY + 2 * lineSpacing() > clip.top();
             if (!wrap_ && pieceX >= clip.right())
                 rowDone = true;
             if (shown && !rowDone) {
@@ -451,6 +530,10 @@ void TextView::paintEvent(QPaintEvent*)
         learnLine(line);
         y += rows_->rows(line) * lineSpacing();
     }
+    // Wrapped rows learnt while drawing a part move what lies below it, which was not drawn.
+    if (wrap_ && rowsChanged_ && clip != QRectF(viewport()->rect()))
+        viewport()->update();
+    rowsChanged_ = rowsChanged_ || learntBefore;
     settleRows();
 }
 

@@ -10,6 +10,7 @@
 #include <QBasicTimer>
 #include <QClipboard>
 #include <QPointer>
+#include <QRegion>
 #include <QTextLayout>
 #include <algorithm>
 #include <array>
@@ -151,6 +152,16 @@ private:
     void scrollToRow(qsizetype row);
 
     void resetBlink();
+    // Repaints only what a change touched: the caret's cell at `pos`, the rows of the lines
+    // holding [from, to), the rows of `line` (and all below it when `below`).
+    void updateCaretCell(qsizetype pos);
+    void updateRange(qsizetype from, qsizetype to);
+    void updateLines(qsizetype line, qsizetype lastLine, bool below);
+    void damage(const QRect& r);
+    // Moves what is on screen by a scroll of (dx, dy) pixels instead of drawing it all again.
+    void scrollViewport(int dx, int dy);
+    // Pixels from the top of the text to the top of the viewport.
+    qreal pixelTop() const;
     void selectByMouse(qsizetype pos);
     void startDrag();
     void updatePrimarySelection() const;
@@ -168,6 +179,7 @@ private:
         qsizetype offset = 0;
         qsizetype removedLines = 0;
         qsizetype linesBefore = 0;
+        qsizetype longestBefore = 0;
     } pending_;
     bool replacing_ = false; // the store was replaced; its changed() needs nothing more
     std::unique_ptr<LineLayouts> layouts_;
@@ -187,6 +199,9 @@ private:
     qsizetype topLine_ = 0;
     qsizetype topSubRow_ = 0;
     bool settingScroll_ = false;
+    bool scrollPlanned_ = false; // scrollToRow knows how far the pixels move
+    int plannedShift_ = 0;
+    QRegion damage_; // what partial updates marked since the last paint, in viewport pixels
     mutable qreal widest_ = 0;
     mutable bool widestIsLongest_ = false;
     mutable bool rowsChanged_ = false;

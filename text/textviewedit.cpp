@@ -33,6 +33,7 @@ void TextView::setSelection(qsizetype anchor, qsizetype caret)
     caret = validPosition(caret);
     const bool caretMovedNow = caret != caret_;
     const bool hadSelection = hasSelection();
+    const qsizetype oldCaret = caret_;
     const qsizetype oldStart = selectionStart();
     const qsizetype oldEnd = selectionEnd();
     anchor_ = anchor;
@@ -41,7 +42,13 @@ void TextView::setSelection(qsizetype anchor, qsizetype caret)
     keptX_ = -1;
     pageY_ = -1;
     resetBlink();
-    viewport()->update();
+    // Only the two carets and the stretches that changed sides of the selection change on screen.
+    updateCaretCell(oldCaret);
+    updateCaretCell(caret_);
+    if (hadSelection || hasSelection()) {
+        updateRange(std::min(oldStart, selectionStart()), std::max(oldStart, selectionStart()));
+        updateRange(std::min(oldEnd, selectionEnd()), std::max(oldEnd, selectionEnd()));
+    }
     updateMicroFocus();
     if (caretMovedNow)
         emit caretMoved(caret_);
@@ -92,6 +99,7 @@ void TextView::textChanging(qsizetype pos, qsizetype removed)
     pending_.offset = pos - store_.lineStart(pending_.first);
     pending_.removedLines = store_.lineAt(pos + removed) - pending_.first;
     pending_.linesBefore = store_.lineCount();
+    pending_.longestBefore = store_.longestLineLength();
     offers_ = {}; // what is selected now is new text, even where the range is the same
 }
 
@@ -105,6 +113,8 @@ void TextView::textChanged(qsizetype pos, qsizetype len, qsizetype size)
     const qsizetype first = pending_.first;
     const qsizetype removed = pending_.removedLines;
     const qsizetype inserted = removed + store_.lineCount() - pending_.linesBefore;
+    const qsizetype rowsBefore = rows_->rows(first);
+    const qsizetype topBefore = topLine_;
 
     layouts_->edited(first, pending_.offset, removed, inserted, len, size);
     rows_->linesReplaced(first, removed + 1, inserted + 1);
@@ -122,7 +132,14 @@ void TextView::textChanged(qsizetype pos, qsizetype len, qsizetype size)
             topLine_ += inserted - removed;
         }
     }
-    widestIsLongest_ = false; // until the longest line is measured again
+    // The longest line measured stays the widest unless the edit made or touched a longest one;
+    // else the horizontal range would swing to the estimate and back on every key.
+    const qsizetype longest = store_.longestLineLength();
+    bool touchedLongest = longest != pending_.longestBefore;
+    for (qsizetype l = first; l <= first + inserted && !touchedLongest; ++l)
+        touchedLongest = store_.lineLength(l) == longest;
+    if (touchedLongest || inserted > kEstimatedNewLines)
+        widestIsLongest_ = false; // until the longest line is measured again
     // Positions past the edit move with the text.
     const auto shifted = [&](qsizetype p) {
         return p <= pos ? p : p >= pos + len ? p - len + size : pos;
@@ -130,8 +147,12 @@ void TextView::textChanged(qsizetype pos, qsizetype len, qsizetype size)
     anchor_ = shifted(anchor_);
     caret_ = shifted(caret_);
     placePreedit();
+    // The edited line's rows change; the rows below it only move when lines or rows come or go.
+    if (topLine_ != topBefore || first < topLine_)
+        viewport()->update();
+    else
+        updateLines(first, first, removed != inserted || rows_->rows(first) != rowsBefore);
     updateScrollBars();
-    viewport()->update();
 }
 
 void TextView::undo()

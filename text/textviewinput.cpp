@@ -54,7 +54,8 @@ void TextView::inputMethodEvent(QInputMethodEvent* e)
     const qsizetype line = store_.lineAt(caret_);
     layouts_->setPreedit(line, caret_ - store_.lineStart(line), preedit_, preeditFormats_);
     caretShown_ = caretVisible;
-    viewport()->update();
+    // The preedit lives in the caret's line; wrapped, it may push the lines below.
+    updateLines(line, line, wrap_);
     updateMicroFocus();
     e->accept();
 }
@@ -66,8 +67,14 @@ void TextView::placePreedit()
         return;
     const qsizetype line = store_.lineAt(caret_);
     const qsizetype offset = caret_ - store_.lineStart(line);
-    if (line != layouts_->preeditLine() || offset != layouts_->preeditOffset())
-        layouts_->setPreedit(line, offset, preedit_, preeditFormats_);
+    const qsizetype before = layouts_->preeditLine();
+    if (line == before && offset == layouts_->preeditOffset())
+        return;
+    layouts_->setPreedit(line, offset, preedit_, preeditFormats_);
+    // Both lines are drawn again: the one it left and the one it joined.
+    if (before >= 0 && before < store_.lineCount() && before != line)
+        updateLines(before, before, false);
+    updateLines(line, line, false);
 }
 
 void TextView::commitPreedit()

@@ -298,7 +298,7 @@ void TextView::timerEvent(QTimerEvent* e)
 {
     if (e->timerId() == blink_.timerId()) {
         caretShown_ = !caretShown_;
-        viewport()->update(caretRect().adjusted(-2, -1, 2, 1));
+        damage(caretRect().adjusted(-2, -1, 2, 1));
     } else if (e->timerId() == autoScroll_.timerId()) {
         const QPoint point = viewport()->mapFromGlobal(QCursor::pos());
         const QRect r = viewport()->rect();

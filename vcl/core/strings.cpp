@@ -12,8 +12,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QThread>
+#include <QThreadPool>
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <future>
+#include <memory>
 #include <new>
 #include <optional>
 
@@ -71,6 +76,74 @@ qsizetype Fill(TFileSource& source, char* buffer, qsizetype size, TJobToken& tok
         token.Advance(n);
     }
     return used;
+}
+
+// Pieces decoded at once: one a core, up to a few, since the reads and the store's build stay on
+// one thread.
+int LoadWorkers()
+{
+    return std::clamp(QThread::idealThreadCount(), 1, 8);
+}
+
+// Reads on this thread while the pieces already read are decoded on others, and appends their
+// texts to the store in the order read. Each piece ends where it decodes alone, the rest going
+// to the front of the next, so the pieces give what one pass gives. The store is built here
+// alone: its chunks then lie as one thread's allocations lie, which later reads of the whole
+// text are quicker over. Failures come in the text's order: a piece's before a later read's.
+text::TextStore ReadInParallel(TFileSource& source, TJobToken& token, QByteArray buffer,
+                               qsizetype filled, qsizetype start, qsizetype pieceSize,
+                               const TStreamDecoder& decoder, qint64 available)
+{
+    const int workers = LoadWorkers();
+    QThreadPool pool;
+    pool.setMaxThreadCount(workers);
+    std::deque<std::future<QString>> pending;
+    text::TextStore text;
+    const auto submit = [&](QByteArray bytes) {
+        auto promise = std::make_shared<std::promise<QString>>();
+        pending.push_back(promise->get_future());
+        pool.start([promise, bytes = std::move(bytes), &decoder, &token] {
+            try {
+                token.CheckCancelled();
+                promise->set_value(decoder.DecodeAlone(bytes));
+            } catch (...) {
+                promise->set_exception(std::current_exception());
+            }
+        });
+    };
+    const auto appendOldest = [&] {
+        text.append(pending.front().get());
+        pending.pop_front();
+        RequireRoom(text.size(), available);
+    };
+    for (bool last = false;;) {
+        const QByteArrayView piece = QByteArrayView(buffer).sliced(start, filled - start);
+        const qsizetype take = last ? piece.size() : decoder.SelfContained(piece);
+        if (take > 0)
+            submit(piece.first(take).toByteArray());
+        if (last)
+            break;
+        const qsizetype held = piece.size() - take;
+        std::memmove(buffer.data(), piece.data() + take, static_cast<std::size_t>(held));
+        if (buffer.size() < held + pieceSize)
+            buffer.resize(held + pieceSize);
+        qsizetype got = 0;
+        try {
+            got = Fill(source, buffer.data() + held, pieceSize, token);
+        } catch (...) {
+            while (!pending.empty())
+                appendOldest();
+            throw;
+        }
+        filled = held + got;
+        start = 0;
+        last = got < pieceSize;
+        while (pending.size() > std::size_t(workers) + 1)
+            appendOldest();
+    }
+    while (!pending.empty())
+        appendOldest();
+    return text;
 }
 
 } // namespace
@@ -132,6 +205,9 @@ text::TextStore TStrings::ReadStore(TFileSource& source, TJobToken& token,
     if (size >= 0)
         RequireRoom(utf16 ? size / 2 : size, available);
     TStreamDecoder decoder(mark.Kind, codePage_);
+    if (!last && decoder.DecodesApart() && LoadWorkers() > 1)
+        return ReadInParallel(source, token, std::move(buffer), filled, mark.Length, pieceSize_,
+                              decoder, available);
     text::TextStore text;
     qsizetype start = mark.Length;
     for (;;) {

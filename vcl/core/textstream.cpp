@@ -48,6 +48,25 @@ qsizetype TStreamDecoder::Decode(QByteArrayView bytes, bool last, text::TextStor
     return taken;
 }
 
+bool TStreamDecoder::DecodesApart() const noexcept
+{
+    return !legacy_ && IsUtf8(kind_, codePage_);
+}
+
+qsizetype TStreamDecoder::SelfContained(QByteArrayView bytes) const
+{
+    const qsizetype n = bytes.size() - CutUtf8Tail(bytes);
+    return n > 0 && bytes[n - 1] == '\r' ? n - 1 : n;
+}
+
+QString TStreamDecoder::DecodeAlone(QByteArrayView bytes) const
+{
+    TStreamDecoder alone(kind_, codePage_);
+    QString decoded;
+    alone.Take(bytes, true, &decoded);
+    return alone.breaks_.take(std::move(decoded), true);
+}
+
 qsizetype TStreamDecoder::Take(QByteArrayView bytes, bool last, QString* decoded)
 {
     if (legacy_) {

@@ -27,6 +27,16 @@ public:
     // rest being the start of a sequence that has to come again at the front of the next piece.
     qsizetype Decode(QByteArrayView bytes, bool last, text::TextStore& text);
 
+    // Whether pieces pay to be decoded apart, on several cores, and joined: UTF-8, where the
+    // decoding is the work and a piece's end is found locally. UTF-16 is little more than a copy.
+    bool DecodesApart() const noexcept;
+    // How much of `bytes`, not the text's end, decodes alone (with DecodesApart()): up to the
+    // last whole sequence, and before a CR that an LF in the next piece may pair with.
+    qsizetype SelfContained(QByteArrayView bytes) const;
+    // The text of a piece that decodes alone, its breaks made CR LF, as Decode would append it
+    // for the last piece of a text; this decoder is left as it was.
+    QString DecodeAlone(QByteArrayView bytes) const;
+
 private:
     qsizetype Take(QByteArrayView bytes, bool last, QString* decoded);
     void Append(QString&& decoded, bool last, text::TextStore& text);

@@ -1,0 +1,103 @@
+// What the text view leaves on screen after edits, moves and scrolls, each repainting only what
+// it changed, must be what one whole repaint draws.
+#include "text/textview.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QScreen>
+#include <QStyleHints>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString numberedLines(int count, int longLine)
+{
+    QString text;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            text += u"\r\n"_s;
+        text += i == longLine ? u"long "_s.repeated(200) : u"line %1 of the text"_s.arg(i);
+    }
+    return text;
+}
+
+} // namespace
+
+class TestTextPaint : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        // A steady caret: a blink between the two pictures would tell them apart.
+        QGuiApplication::styleHints()->setCursorFlashTime(0);
+    }
+
+    void screenMatchesWholeRepaint_data()
+    {
+        QTest::addColumn<bool>("wrap");
+        QTest::addColumn<QList<int>>("keys");
+        const int shift = int(Qt::ShiftModifier);
+        const int ctrl = int(Qt::ControlModifier);
+        QTest::newRow("typing on the last row in view")
+            << false << QList<int>{ctrl | Qt::Key_End, Qt::Key_Up, Qt::Key_A, Qt::Key_B,
+                                   Qt::Key_Backspace, Qt::Key_Delete};
+        QTest::newRow("Enter at the bottom scrolls")
+            << false << QList<int>{ctrl | Qt::Key_End, Qt::Key_Return, Qt::Key_Return, Qt::Key_X,
+                                   Qt::Key_Backspace, Qt::Key_Backspace, Qt::Key_Backspace};
+        QTest::newRow("Down past the bottom, Up past the top")
+            << false << QList<int>(30, Qt::Key_Down) + QList<int>(40, Qt::Key_Up);
+        QTest::newRow("Backspace joins lines")
+            << false << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Home, Qt::Key_Backspace,
+                                   Qt::Key_Return, Qt::Key_Backspace};
+        QTest::newRow("selection grows and shrinks")
+            << false << QList<int>{Qt::Key_Right, shift | Qt::Key_Down, shift | Qt::Key_Down,
+                                   shift | Qt::Key_Right, shift | Qt::Key_Up, Qt::Key_Left};
+        QTest::newRow("a long line scrolled across")
+            << false << QList<int>{ctrl | Qt::Key_Home, Qt::Key_Down, Qt::Key_Down,
+                                   Qt::Key_Down, Qt::Key_End, Qt::Key_Z, Qt::Key_Home,
+                                   Qt::Key_Down};
+        QTest::newRow("wrapped long line edited")
+            << true << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down,
+                                  Qt::Key_Space, Qt::Key_Space, Qt::Key_Return, Qt::Key_Backspace,
+                                  Qt::Key_Backspace};
+    }
+
+    void screenMatchesWholeRepaint()
+    {
+        QFETCH(bool, wrap);
+        QFETCH(QList<int>, keys);
+        text::TextView view;
+        view.resize(360, 240);
+        view.setWrap(wrap);
+        view.document().setStore(text::TextStore(numberedLines(60, 3)));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.activateWindow();
+        view.setFocus();
+        QTRY_VERIFY(view.hasFocus());
+        QWidget* port = view.viewport();
+        const QRect area(port->mapTo(&view, QPoint(0, 0)), port->size());
+        for (int i = 0; i < keys.size(); ++i) {
+            const QKeyCombination key = QKeyCombination::fromCombined(keys[i]);
+            QTest::keyClick(&view, key.key(), key.keyboardModifiers());
+            // Each key's own repaint reaches the screen before the next key.
+            QTest::qWait(5);
+            QApplication::processEvents();
+            const QImage shown = view.screen()->grabWindow(view.winId(), area.x(), area.y(),
+                                                           area.width(), area.height())
+                                     .toImage()
+                                     .convertToFormat(QImage::Format_RGB32);
+            const QImage whole = port->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            if (shown != whole) {
+                shown.save(QDir::temp().filePath(u"textpaint-shown.png"_s));
+                whole.save(QDir::temp().filePath(u"textpaint-whole.png"_s));
+                QFAIL(qPrintable(u"the screen differs from a whole repaint after key %1"_s.arg(i)));
+            }
+        }
+    }
+};
+
+QTEST_MAIN(TestTextPaint)
+#include "test_textpaint.moc"
