@@ -11,6 +11,7 @@
 #include "measure.h"
 #include "storelines.h"
 #include "text/textview.h"
+#include "viewdrive.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -28,6 +29,9 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+using bench::Key;
+using bench::Millis;
 
 QString Lines(qsizetype units)
 {
@@ -51,21 +55,6 @@ text::TextStore StoreOfLines(qsizetype units)
     while (store.size() < units)
         store.append(block);
     return store;
-}
-
-double Millis(text::TextView& view, const std::function<void()>& change)
-{
-    QElapsedTimer t;
-    t.start();
-    change();
-    view.viewport()->repaint();
-    return t.nsecsElapsed() / 1e6;
-}
-
-void Key(text::TextView& view, Qt::Key key, Qt::KeyboardModifiers mods = {}, const QString& s = {})
-{
-    QKeyEvent press(QEvent::KeyPress, key, mods, s);
-    QApplication::sendEvent(&view, &press);
 }
 
 // Resident memory in MB with the heap's free blocks handed back.

@@ -2,6 +2,7 @@
 // so what is measured is what the user waits for.
 #include "bench.h"
 #include "text/textview.h"
+#include "viewdrive.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -13,6 +14,9 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+using bench::Key;
+using bench::Millis;
 
 // Lines of about 80 characters; `units` UTF-16 units in all.
 text::TextStore ManyLines(qsizetype units)
@@ -39,21 +43,6 @@ text::TextStore OneLine(qsizetype units)
     while (store.size() < units)
         store.append(block);
     return store;
-}
-
-double Millis(text::TextView& view, const std::function<void()>& change)
-{
-    QElapsedTimer t;
-    t.start();
-    change();
-    view.viewport()->repaint();
-    return t.nsecsElapsed() / 1e6;
-}
-
-void Key(text::TextView& view, Qt::Key key, Qt::KeyboardModifiers mods = {}, const QString& s = {})
-{
-    QKeyEvent press(QEvent::KeyPress, key, mods, s);
-    QApplication::sendEvent(&view, &press);
 }
 
 void Measure(const QString& label, text::TextStore&& store)
