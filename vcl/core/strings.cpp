@@ -13,7 +13,6 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QThread>
-#include <QThreadPool>
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -95,21 +94,16 @@ text::TextStore ReadInParallel(TFileSource& source, TJobToken& token, QByteArray
                                const TStreamDecoder& decoder, qint64 available)
 {
     const int workers = LoadWorkers();
-    QThreadPool pool;
-    pool.setMaxThreadCount(workers);
+    // Each piece on a thread of its own; a future that is dropped waits for its thread, so no
+    // decode outlives the decoder or the token, whatever is thrown.
     std::deque<std::future<QString>> pending;
     text::TextStore text;
     const auto submit = [&](QByteArray bytes) {
-        auto promise = std::make_shared<std::promise<QString>>();
-        pending.push_back(promise->get_future());
-        pool.start([promise, bytes = std::move(bytes), &decoder, &token] {
-            try {
+        pending.push_back(
+            std::async(std::launch::async, [bytes = std::move(bytes), &decoder, &token] {
                 token.CheckCancelled();
-                promise->set_value(decoder.DecodeAlone(bytes));
-            } catch (...) {
-                promise->set_exception(std::current_exception());
-            }
-        });
+                return decoder.DecodeAlone(bytes);
+            }));
     };
     const auto appendOldest = [&] {
         text.append(pending.front().get());
