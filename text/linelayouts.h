@@ -103,6 +103,13 @@ private:
     void orderPieces(qsizetype line, LineShape& shape);
     // Pieces for [from, to) of the line starting at `lineStart`.
     std::vector<Piece> cut(qsizetype lineStart, qsizetype from, qsizetype to) const;
+    // Units of the next piece the piece's last row may take when laid out, 0 when none.
+    qsizetype seamReach(qsizetype line, const LineShape& shape, int index) const;
+    // The piece's layout, with `reach` units of the next piece for its last row.
+    std::unique_ptr<QTextLayout> build(qsizetype line, const LineShape& shape, int index,
+                                       qsizetype reach) const;
+    // The piece now ends at `length`, the next piece starting there.
+    void moveSeam(qsizetype line, LineShape& shape, int index, qsizetype length);
     void resplice(qsizetype line, LineShape& shape, qsizetype offset, qsizetype unitsRemoved,
                   qsizetype unitsInserted);
     void drop(Piece& piece);
