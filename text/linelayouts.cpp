@@ -4,7 +4,6 @@
 
 #include <QFontMetricsF>
 #include <QScopeGuard>
-#include <QScopedValueRollback>
 #include <QTextBoundaryFinder>
 #include <algorithm>
 #include <cmath>
@@ -115,7 +114,6 @@ void LineLayouts::reset(const QFont& font, qreal wrapWidth)
         for (Piece& p : shape.pieces) {
             p.layout.reset();
             p.measured = false;
-            p.startsRow = false;
             p.rows = estimateRows(p.length);
             p.width = p.length * charWidth_;
         }
@@ -376,14 +374,6 @@ QTextLayout& LineLayouts::layout(qsizetype line, int index)
         const auto [oldLine, oldPiece] = lru_.back();
         drop(shapes_.at(oldLine).pieces[oldPiece]);
     }
-    // Rows begin where the piece before ends only once that piece is laid out: it goes first.
-    // Its own start may be off, but rows taken from there fall into step with the line's own
-    // well before a piece's length.
-    if (wrapping() && index > 0 && !piece.startsRow && !s.pieces[index - 1].breaksRow &&
-        !s.pieces[index - 1].layout && !layingOutBefore_) {
-        const QScopedValueRollback once(layingOutBefore_, true);
-        layout(line, index - 1);
-    }
     // Wrapped, the piece's last row may run on into the next piece, as it would in a line
     // laid out whole: the seam goes to where that row ends, or, when no break is near enough,
     // back to where it starts.
@@ -399,7 +389,6 @@ QTextLayout& LineLayouts::layout(qsizetype line, int index)
                 moveSeam(line, s, index, last.textStart());
             layout = build(line, s, index, 0);
         }
-        s.pieces[index + 1].startsRow = true;
     }
     qreal width = 0;
     for (int i = 0; i < layout->lineCount(); ++i)
@@ -462,11 +451,6 @@ void LineLayouts::resplice(qsizetype line, LineShape& shape, qsizetype offset,
     const qsizetype from = pieces[k].start;
     const qsizetype to = pieces[m].start + pieces[m].length + delta;
     std::vector<Piece> middle = cut(store_.lineStart(line), from, to);
-    // The first piece keeps its start; the one after the edit starts a row only once the
-    // edited text is laid out again.
-    middle.front().startsRow = pieces[k].startsRow;
-    if (m + 1 < int(pieces.size()))
-        pieces[m + 1].startsRow = false;
     // An empty piece goes only where others remain: a line keeps one piece at least.
     if (middle.size() == 1 && middle.front().length == 0 && pieces.size() > std::size_t(m - k + 1))
         middle.clear();

@@ -22,9 +22,6 @@ struct Piece {
     bool measured = false;
     bool breaksRow = false;   // ends in a line separator: what follows starts a row
     bool rightToLeft = false; // holds right-to-left text, so the line's order needs working out
-    // Wrapped, the piece starts where a row of the line begins: the piece before it was laid
-    // out at the wrap width and its last row ends here.
-    bool startsRow = false;
 
     std::unique_ptr<QTextLayout> layout;
     std::list<std::pair<qsizetype, int>>::iterator lru; // valid while `layout` is set
@@ -125,7 +122,6 @@ private:
     qreal lineSpacing_ = 16;
     std::map<qsizetype, LineShape> shapes_;
     std::list<std::pair<qsizetype, int>> lru_; // laid-out pieces, most recent first
-    bool layingOutBefore_ = false; // laying out the piece before the one asked for
     qsizetype preeditLine_ = -1;
     qsizetype preeditOffset_ = 0;
     QString preedit_;
