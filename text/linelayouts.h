@@ -1,6 +1,8 @@
 // Laid-out lines for the view, made on demand and cached: a line longer than a piece is cut at
 // safe places into pieces laid out one by one, so only the pieces in view are ever shaped.
-// Rows and widths of pieces not yet laid out are estimated from their length.
+// Rows and widths of pieces not yet laid out are estimated from their length. Wrapped, a cut
+// moves, as its piece is laid out, to where the row that crosses it ends, so that rows run on
+// across cuts as in a line laid out whole.
 #pragma once
 
 #include <QFont>
