@@ -109,6 +109,8 @@ void LineLayouts::reset(const QFont& font, qreal wrapWidth)
     // The cuts depend on the text alone and stay; what was measured is estimated again.
     lru_.clear();
     for (auto& [line, shape] : shapes_) {
+        // Seams moved while wrapped; the unwrapped order of the pieces follows them.
+        shape.orderStale = shape.orderStale || !wrapping();
         for (Piece& p : shape.pieces) {
             p.layout.reset();
             p.measured = false;
@@ -284,20 +286,31 @@ void LineLayouts::orderPieces(qsizetype line, LineShape& shape)
     }
 }
 
-QTextLayout& LineLayouts::layout(qsizetype line, int index)
+qsizetype LineLayouts::seamReach(qsizetype line, const LineShape& shape, int index) const
 {
-    LineShape& s = shape(line);
-    Piece& piece = s.pieces[index];
-    if (piece.layout) {
-        lru_.splice(lru_.begin(), lru_, piece.lru);
-        return *piece.layout;
+    const Piece& piece = shape.pieces[index];
+    if (!wrapping() || index + 1 >= int(shape.pieces.size()) || piece.breaksRow)
+        return 0;
+    if (line == preeditLine_) {
+        const int at = shape.pieceAt(preeditOffset_);
+        if (at == index || at == index + 1)
+            return 0;
     }
-    if (lru_.size() >= kMaxLayouts) {
-        const auto [oldLine, oldPiece] = lru_.back();
-        drop(shapes_.at(oldLine).pieces[oldPiece]);
-    }
+    // Room for a row of narrow letters; a separator stays where it is, ending its piece.
+    const Piece& next = shape.pieces[index + 1];
+    const auto row = qsizetype(4 * wrapWidth_ / charWidth_) + 64;
+    return std::min(row, next.length - (next.breaksRow ? 1 : 0));
+}
+
+std::unique_ptr<QTextLayout> LineLayouts::build(qsizetype line, const LineShape& s, int index,
+                                                qsizetype reach) const
+{
+    // With `reach`, that much of the next piece is laid out too, up to the row that reaches
+    // this piece's end; the rest of the text is in no row.
+    const Piece& piece = s.pieces[index];
     const qsizetype start = store_.lineStart(line) + piece.start;
-    auto layout = std::make_unique<QTextLayout>(store_.text(start, piece.length), font_);
+    auto layout =
+        std::make_unique<QTextLayout>(store_.text(start, piece.length + reach), font_);
     QTextOption option;
     option.setWrapMode(wrapping() ? QTextOption::WrapAtWordBoundaryOrAnywhere
                                   : QTextOption::NoWrap);
@@ -320,14 +333,66 @@ QTextLayout& LineLayouts::layout(qsizetype line, int index)
     }
     layout->beginLayout();
     qreal y = 0;
-    qreal width = 0;
     for (QTextLine row = layout->createLine(); row.isValid(); row = layout->createLine()) {
         row.setLineWidth(wrapping() ? wrapWidth_ : 1e9);
         row.setPosition(QPointF(0, y));
         y += lineSpacing_;
-        width = std::max(width, row.naturalTextWidth());
+        if (reach > 0 && row.textStart() + row.textLength() >= piece.length)
+            break;
     }
     layout->endLayout();
+    return layout;
+}
+
+void LineLayouts::moveSeam(qsizetype line, LineShape& shape, int index, qsizetype length)
+{
+    // The next piece's text changes, so its layout goes; both are measured again.
+    Piece& piece = shape.pieces[index];
+    Piece& next = shape.pieces[index + 1];
+    const qsizetype by = length - piece.length;
+    piece.length = length;
+    next.start += by;
+    next.length -= by;
+    drop(next);
+    next.measured = false;
+    next.rows = estimateRows(next.length);
+    next.width = next.length * charWidth_;
+    const qsizetype lineStart = store_.lineStart(line);
+    piece.rightToLeft = holdsRightToLeft(lineStart + piece.start, piece.length);
+    next.rightToLeft = holdsRightToLeft(lineStart + next.start, next.length);
+}
+
+QTextLayout& LineLayouts::layout(qsizetype line, int index)
+{
+    LineShape& s = shape(line);
+    Piece& piece = s.pieces[index];
+    if (piece.layout) {
+        lru_.splice(lru_.begin(), lru_, piece.lru);
+        return *piece.layout;
+    }
+    if (lru_.size() >= kMaxLayouts) {
+        const auto [oldLine, oldPiece] = lru_.back();
+        drop(shapes_.at(oldLine).pieces[oldPiece]);
+    }
+    // Wrapped, the piece's last row may run on into the next piece, as it would in a line
+    // laid out whole: the seam goes to where that row ends, or, when no break is near enough,
+    // back to where it starts.
+    const qsizetype reach = seamReach(line, s, index);
+    auto layout = build(line, s, index, reach);
+    if (reach > 0) {
+        const QTextLine last = layout->lineAt(layout->lineCount() - 1);
+        const qsizetype end = last.textStart() + last.textLength();
+        if (end > piece.length && end < piece.length + reach) {
+            moveSeam(line, s, index, end);
+        } else if (end != piece.length) {
+            if (last.textStart() > 0)
+                moveSeam(line, s, index, last.textStart());
+            layout = build(line, s, index, 0);
+        }
+    }
+    qreal width = 0;
+    for (int i = 0; i < layout->lineCount(); ++i)
+        width = std::max(width, layout->lineAt(i).naturalTextWidth());
     piece.rows = std::max(1, layout->lineCount() - (piece.breaksRow ? 1 : 0));
     piece.width = width;
     piece.measured = true;

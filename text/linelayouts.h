@@ -1,6 +1,8 @@
 // Laid-out lines for the view, made on demand and cached: a line longer than a piece is cut at
 // safe places into pieces laid out one by one, so only the pieces in view are ever shaped.
-// Rows and widths of pieces not yet laid out are estimated from their length.
+// Rows and widths of pieces not yet laid out are estimated from their length. Wrapped, a cut
+// moves, as its piece is laid out, to where the row that crosses it ends, so that rows run on
+// across cuts as in a line laid out whole.
 #pragma once
 
 #include <QFont>
@@ -103,6 +105,13 @@ private:
     void orderPieces(qsizetype line, LineShape& shape);
     // Pieces for [from, to) of the line starting at `lineStart`.
     std::vector<Piece> cut(qsizetype lineStart, qsizetype from, qsizetype to) const;
+    // Units of the next piece the piece's last row may take when laid out, 0 when none.
+    qsizetype seamReach(qsizetype line, const LineShape& shape, int index) const;
+    // The piece's layout, with `reach` units of the next piece for its last row.
+    std::unique_ptr<QTextLayout> build(qsizetype line, const LineShape& shape, int index,
+                                       qsizetype reach) const;
+    // The piece now ends at `length`, the next piece starting there.
+    void moveSeam(qsizetype line, LineShape& shape, int index, qsizetype length);
     void resplice(qsizetype line, LineShape& shape, qsizetype offset, qsizetype unitsRemoved,
                   qsizetype unitsInserted);
     void drop(Piece& piece);

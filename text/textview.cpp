@@ -305,6 +305,12 @@ qsizetype TextView::positionInRow(const RowRef& ref, qreal x) const
     const QTextLayout& layout = layouts_->layout(ref.line, ref.piece);
     const QTextLine row = layout.lineAt(ref.row);
     qsizetype offset = row.xToCursor(x - pieceLeft(ref));
+    // Past the end of a row that is not its layout's last, Qt's layout stays before the break;
+    // a piece's last row is not the line's last, wrapped, unless the piece is.
+    const Piece& piece = shape.pieces[ref.piece];
+    if (wrap_ && ref.row + 1 == layout.lineCount() && ref.piece + 1 < int(shape.pieces.size()) &&
+        !piece.breaksRow && offset == row.textStart() + row.textLength())
+        offset = layout.previousCursorPosition(int(offset));
     if (layouts_->showsPreedit(ref.line, ref.piece)) {
         const qsizetype at = layouts_->preeditOffset() - shape.pieces[ref.piece].start;
         if (offset > at)

@@ -223,6 +223,26 @@ void TestDifferential::keys_data()
                     binding(SK::SelectPreviousPage)}
             << wrap;
     }
+    // Rows of a line long enough to be laid out in pieces, across the cuts between them, where
+    // the rows above were laid out: the first piece's, or all, walked from the top.
+    QString words;
+    for (int i = 0; words.size() < 13000; ++i)
+        words += u"word%1 and%2 "_s.arg(i % 97).arg(i % 13 ? u""_s : u"longerword"_s);
+    words += u"\r\nend"_s;
+    const QKeyCombination home = binding(SK::MoveToStartOfLine);
+    const QKeyCombination rowEnd = binding(SK::MoveToEndOfLine);
+    QTest::newRow("down across a cut") << words << 3700 << Keys(12, down) << true;
+    QTest::newRow("down and up across a cut")
+        << words << 3700 << Keys(12, down) + Keys(12, up) << true;
+    QTest::newRow("end and home across a cut")
+        << words << 3700
+        << Keys{down, down, down, down, down, rowEnd, down, down, down, down, home, up, rowEnd,
+                down, down}
+        << true;
+    QTest::newRow("select down across a cut")
+        << words << 3700 << Keys(9, binding(SK::SelectNextLine)) << true;
+    QTest::newRow("down across all cuts and back")
+        << words << 0 << Keys(250, down) + Keys{rowEnd} + Keys(90, up) + Keys{home} << true;
     QTest::newRow("down keeps x") << ascii << 9 << Keys{down, down, up} << false;
     QTest::newRow("down keeps x wrapped")
         << texts()[2].second << 30 << Keys{down, down, down, up} << true;

@@ -61,6 +61,8 @@ private slots:
     void endOfLargeTextInView_data();
     void endOfLargeTextInView();
     void wrappedRowsRefined();
+    void wrappedRowsRunAcrossCuts_data();
+    void wrappedRowsRunAcrossCuts();
     void lineSeparatorStartsARow_data();
     void lineSeparatorStartsARow();
     void longLineInBidiOrder_data();
@@ -337,6 +339,84 @@ void TestTextView::wrappedRowsRefined()
     layout.endLayout();
     QScrollBar* v = s.view.verticalScrollBar();
     QCOMPARE(v->maximum() + v->pageStep(), rows + 1);
+}
+
+void TestTextView::wrappedRowsRunAcrossCuts_data()
+{
+    // A line of several pieces; `edit` > 0 types that many letters a piece and a half in, after
+    // the line was walked once, so that the rows after it flow anew.
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("edit");
+    const QString words = repeated(u"lorem ipsum dolor sit amet, consectetur ", 20000);
+    const QString mixed = repeated(u"a bb ccccccccccccccccccccc dd eeeeeeeeeee ", 20000);
+    QTest::newRow("words") << words << 0;
+    QTest::newRow("long and short words") << mixed << 0;
+    QTest::newRow("no spaces") << repeated(u"x", 14000) << 0;
+    QTest::newRow("a short last piece") << repeated(u"lorem ipsum ", 4140) << 0;
+    QTest::newRow("words, typed into") << words << 7;
+    QTest::newRow("long and short words, typed into") << mixed << 1;
+}
+
+void TestTextView::wrappedRowsRunAcrossCuts()
+{
+    // Wrapped, the rows of a line cut into pieces are the rows of the line laid out whole:
+    // walked down and up again with the keys, each row starts and ends where the whole
+    // layout's does, lies right under the one before, is found again by a click, and the
+    // scroll range counts them all.
+    QFETCH(QString, line);
+    QFETCH(int, edit);
+    Shown s(line + u"\r\nend"_s, true);
+    s.view.setFocus();
+    const auto walk = [&](const QString& text) {
+        QTextLayout whole(text, s.view.font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        option.setTabStopDistance(80);
+        whole.setTextOption(option);
+        whole.beginLayout();
+        QList<int> starts;
+        QList<int> ends;
+        for (QTextLine l = whole.createLine(); l.isValid(); l = whole.createLine()) {
+            l.setLineWidth(s.view.viewport()->width() - 8);
+            starts.append(l.textStart());
+            ends.append(l.textStart() + l.textLength());
+        }
+        whole.endLayout();
+        QTest::keyClick(&s.view, Qt::Key_Home, Qt::ControlModifier);
+        const int height = s.view.caretRect().height();
+        for (int row = 0; row < starts.size(); ++row) {
+            if (row > 0)
+                QTest::keyClick(&s.view, Qt::Key_Down);
+            QTest::keyClick(&s.view, Qt::Key_Home);
+            QCOMPARE(s.view.caret(), starts[row]);
+            const QRect caret = s.view.caretRect();
+            QCOMPARE(s.view.positionAt(caret.center()), starts[row]);
+            if (row > 0)
+                QCOMPARE(s.view.characterRect(starts[row - 1]).top(), caret.top() - height);
+        }
+        for (int row = 0; row < starts.size(); ++row) {
+            s.view.setSelection(starts[row], starts[row]);
+            QTest::keyClick(&s.view, Qt::Key_End);
+            const bool last = row + 1 == starts.size();
+            QCOMPARE(s.view.caret(), ends[row] - (!last && text.at(ends[row] - 1) == u' '));
+        }
+        for (int row = int(starts.size()) - 2; row >= 0; --row) {
+            QTest::keyClick(&s.view, Qt::Key_Up);
+            QTest::keyClick(&s.view, Qt::Key_Home);
+            QCOMPARE(s.view.caret(), starts[row]);
+        }
+        s.view.viewport()->repaint();
+        QScrollBar* v = s.view.verticalScrollBar();
+        QCOMPARE(v->maximum() + v->pageStep(), starts.size() + 1);
+    };
+    walk(line);
+    if (edit > 0) {
+        const int at = int(text::LineLayouts::kPieceLength * 3 / 2);
+        s.view.setSelection(at, at);
+        s.view.insertText(repeated(u"Q", edit));
+        s.view.viewport()->repaint();
+        walk(line.insert(at, repeated(u"Q", edit)));
+    }
 }
 
 void TestTextView::lineSeparatorStartsARow_data()
