@@ -93,6 +93,8 @@ private slots:
     void caretBlinks();
     void wheelScrollsByRows();
     void shorterTextPullsViewUp();
+    void barFollowsEdits_data();
+    void barFollowsEdits();
     void dropInsertsAtThePoint_data();
     void dropInsertsAtThePoint();
 };
@@ -1041,6 +1043,49 @@ void TestTextView::shorterTextPullsViewUp()
     QVERIFY(v->value() < before);
     const qsizetype top = s.view.positionAt(QPoint(10, 2));
     QCOMPARE(s.view.store().lineAt(top), v->value());
+}
+
+void TestTextView::barFollowsEdits_data()
+{
+    // Where the edit is against the view: the view is at the top or at the end of the text.
+    QTest::addColumn<bool>("atEnd");
+    QTest::addColumn<bool>("editAtEnd");
+    QTest::newRow("enter at the end, in view") << true << true;
+    QTest::newRow("line added above the view") << true << false;
+    QTest::newRow("line added below the view") << false << true;
+}
+
+void TestTextView::barFollowsEdits()
+{
+    // An edit that adds a row moves the vertical bar, which draws after the text: once the
+    // events are through, it takes updates again and shows the new range, wherever the edit was.
+    QFETCH(bool, atEnd);
+    QFETCH(bool, editAtEnd);
+    Shown s(repeated(u"a line\r\n"_s, 8 * 400));
+    QScrollBar* v = s.view.verticalScrollBar();
+    if (atEnd)
+        QTest::keyClick(&s.view, Qt::Key_End, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    const int maximum = v->maximum();
+    const int value = v->value();
+    // Typed where the caret is, or put in away from it, which leaves the view where it was.
+    const auto addLine = [&] {
+        if (atEnd && editAtEnd)
+            QTest::keyClick(&s.view, Qt::Key_Return);
+        else
+            s.view.document().replace(editAtEnd ? s.view.store().size() : 0, 0, u"\r\n",
+                                      text::UndoStack::Kind::Typing);
+    };
+    addLine();
+    QCoreApplication::processEvents();
+    QVERIFY(v->updatesEnabled());
+    QCOMPARE(v->maximum(), maximum + 1);
+    QCOMPARE(v->value(), atEnd ? value + 1 : 0);
+    // Held again by the next edit and let go again.
+    addLine();
+    QCoreApplication::processEvents();
+    QVERIFY(v->updatesEnabled());
+    QCOMPARE(v->maximum(), maximum + 2);
 }
 
 void TestTextView::dropInsertsAtThePoint_data()
