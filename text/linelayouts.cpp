@@ -485,7 +485,8 @@ void LineLayouts::edited(qsizetype first, qsizetype offset, qsizetype removed, q
     // end well before the edit, the last new line those of the last old line that start well
     // after it; only the text between them is cut again.
     const qsizetype last = first + inserted;
-    const qsizetype editEnd = store_.lineStart(first) + offset + unitsInserted - store_.lineStart(last);
+    const qsizetype editEnd =
+        store_.lineStart(first) + offset + unitsInserted - store_.lineStart(last);
     std::vector<Piece> head;
     if (it != shapes_.end()) {
         auto& pieces = it->second.pieces;
