@@ -209,22 +209,27 @@ LineShape& LineLayouts::shape(qsizetype line)
             orderPieces(line, it->second);
         return it->second;
     }
-    if (shapes_.size() >= kMaxShapes) {
-        // Forget a shape with nothing laid out; the view keeps the rows it learnt.
-        for (auto old = shapes_.begin(); old != shapes_.end(); ++old) {
-            const bool idle = std::none_of(old->second.pieces.begin(), old->second.pieces.end(),
-                                           [](const Piece& p) { return bool(p.layout); });
-            if (idle && old->first != line) {
-                shapes_.erase(old);
-                break;
-            }
-        }
-    }
+    makeRoom(line);
     LineShape shape;
     shape.pieces = cut(store_.lineStart(line), 0, store_.lineLength(line));
     LineShape& made = shapes_.emplace(line, std::move(shape)).first->second;
     orderPieces(line, made);
     return made;
+}
+
+void LineLayouts::makeRoom(qsizetype line)
+{
+    if (shapes_.size() < kMaxShapes)
+        return;
+    // Forget a shape with nothing laid out; the view keeps the rows it learnt.
+    for (auto old = shapes_.begin(); old != shapes_.end(); ++old) {
+        const bool idle = std::none_of(old->second.pieces.begin(), old->second.pieces.end(),
+                                       [](const Piece& p) { return bool(p.layout); });
+        if (idle && old->first != line) {
+            shapes_.erase(old);
+            return;
+        }
+    }
 }
 
 void LineLayouts::orderPieces(qsizetype line, LineShape& shape)
@@ -474,29 +479,40 @@ void LineLayouts::edited(qsizetype first, qsizetype offset, qsizetype removed, q
     auto it = shapes_.find(first);
     if (it != shapes_.end() && removed == 0 && inserted == 0) {
         resplice(first, it->second, offset, unitsRemoved, unitsInserted);
-    } else if (it != shapes_.end()) {
-        // Lines split or joined: the first line keeps the pieces that end well before the edit.
+        return;
+    }
+    // Lines split or joined: the first new line keeps the pieces of the first old line that
+    // end well before the edit, the last new line those of the last old line that start well
+    // after it; only the text between them is cut again.
+    const qsizetype last = first + inserted;
+    const qsizetype editEnd =
+        store_.lineStart(first) + offset + unitsInserted - store_.lineStart(last);
+    std::vector<Piece> head;
+    if (it != shapes_.end()) {
         auto& pieces = it->second.pieces;
-        std::size_t keep = 0;
-        while (keep < pieces.size() &&
-               pieces[keep].start + pieces[keep].length + kCutContext < offset)
-            ++keep;
-        if (keep == 0) {
-            dropShape(it);
-        } else {
-            for (std::size_t i = keep; i < pieces.size(); ++i)
-                drop(pieces[i]);
-            pieces.resize(keep);
-            it->second.orderStale = true;
-            const qsizetype from = pieces.back().start + pieces.back().length;
-            auto rest = cut(store_.lineStart(first), from, store_.lineLength(first));
-            if (rest.size() == 1 && rest.front().length == 0)
-                rest.clear();
-            for (Piece& p : rest)
-                pieces.push_back(std::move(p));
+        const int k = it->second.pieceAt(std::max<qsizetype>(0, offset - kCutContext));
+        head.insert(head.end(), std::make_move_iterator(pieces.begin()),
+                    std::make_move_iterator(pieces.begin() + k));
+        pieces.erase(pieces.begin(), pieces.begin() + k);
+    }
+    std::vector<Piece> tail;
+    const qsizetype lastLength = store_.lineLength(last);
+    if (auto old = shapes_.find(first + removed); old != shapes_.end()) {
+        // Split, this is what is left of the first line's shape once the head is out.
+        auto& pieces = old->second.pieces;
+        const qsizetype oldLength = pieces.back().start + pieces.back().length;
+        const qsizetype oldEnd = oldLength - (lastLength - editEnd);
+        if (oldEnd >= pieces.front().start) {
+            const int m = old->second.pieceAt(std::min(oldLength, oldEnd + kCutContext));
+            const qsizetype shift = lastLength - oldLength;
+            for (auto p = pieces.begin() + m + 1; p != pieces.end(); ++p) {
+                p->start += shift;
+                tail.push_back(std::move(*p));
+            }
+            pieces.erase(pieces.begin() + m + 1, pieces.end());
         }
     }
-    for (qsizetype l = first + 1; l <= first + removed; ++l) {
+    for (qsizetype l = first; l <= first + removed; ++l) {
         it = shapes_.find(l);
         if (it != shapes_.end())
             dropShape(it);
@@ -516,6 +532,36 @@ void LineLayouts::edited(qsizetype first, qsizetype offset, qsizetype removed, q
     }
     if (preeditLine_ > first)
         preeditLine_ += inserted - removed;
+    const qsizetype tailStart = tail.empty() ? lastLength : tail.front().start;
+    if (first == last) {
+        place(first, std::move(head), tailStart, std::move(tail));
+    } else {
+        place(first, std::move(head), store_.lineLength(first), {});
+        place(last, {}, tailStart, std::move(tail));
+    }
+}
+
+void LineLayouts::place(qsizetype line, std::vector<Piece> head, qsizetype to,
+                        std::vector<Piece> tail)
+{
+    if (head.empty() && tail.empty())
+        return; // nothing kept: the shape is made when the line is next shown
+    const qsizetype from = head.empty() ? 0 : head.back().start + head.back().length;
+    std::vector<Piece> middle = cut(store_.lineStart(line), from, to);
+    if (middle.size() == 1 && middle.front().length == 0)
+        middle.clear();
+    makeRoom(line);
+    LineShape& shape = shapes_[line];
+    shape.orderStale = true;
+    auto& pieces = shape.pieces;
+    pieces = std::move(head);
+    pieces.reserve(pieces.size() + middle.size() + tail.size());
+    for (auto* part : {&middle, &tail})
+        pieces.insert(pieces.end(), std::make_move_iterator(part->begin()),
+                      std::make_move_iterator(part->end()));
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        if (pieces[i].layout)
+            *pieces[i].lru = {line, int(i)};
 }
 
 } // namespace text

@@ -112,6 +112,11 @@ private:
                                        qsizetype reach) const;
     // The piece now ends at `length`, the next piece starting there.
     void moveSeam(qsizetype line, LineShape& shape, int index, qsizetype length);
+    // Makes the line's shape of the kept pieces `head` and `tail` (already at their places in the
+    // line) and the text between them, [end of head, to), cut again.
+    void place(qsizetype line, std::vector<Piece> head, qsizetype to, std::vector<Piece> tail);
+    // Forgets a shape with nothing laid out, other than the line's, when there are too many.
+    void makeRoom(qsizetype line);
     void resplice(qsizetype line, LineShape& shape, qsizetype offset, qsizetype unitsRemoved,
                   qsizetype unitsInserted);
     void drop(Piece& piece);

@@ -4,6 +4,7 @@
 #include "rowmap.h"
 #include "selectionmime.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QScopedValueRollback>
 #include <QScrollBar>
@@ -90,6 +91,36 @@ void TextView::relayout()
     topSubRow_ = std::min(topSubRow_, rows_->rows(topLine_) - 1);
     updateScrollBars();
     viewport()->update();
+}
+
+int TextView::barReleaseEvent()
+{
+    static const int type = QEvent::registerEventType();
+    return type;
+}
+
+void TextView::holdBarUntilDrawn()
+{
+    // The bar's drawing costs about as much as the text's. The release is posted behind the
+    // window's pending repaint, which draws and flushes the text; the bar follows right after.
+    QScrollBar* v = verticalScrollBar();
+    if (barHeld_ || !v->isVisible())
+        return;
+    const int page = visibleRows();
+    const int maximum = int(std::clamp<qsizetype>(rows_->totalRows() - page, 0, INT_MAX));
+    const int value = int(std::min<qsizetype>(topRow(), maximum));
+    if (maximum == v->maximum() && page == v->pageStep() && value == v->value())
+        return;
+    v->setUpdatesEnabled(false);
+    barHeld_ = true;
+    QCoreApplication::postEvent(this, new QEvent(QEvent::Type(barReleaseEvent())),
+                                Qt::LowEventPriority);
+}
+
+void TextView::releaseBar()
+{
+    if (std::exchange(barHeld_, false))
+        verticalScrollBar()->setUpdatesEnabled(true); // which draws it
 }
 
 void TextView::updateScrollBars()

@@ -145,10 +145,14 @@ private:
 
     // Rows and widths learnt from a laid-out line go into the scroll ranges.
     void learnLine(qsizetype line) const;
+    // Keeps the vertical bar from drawing until the text's pixels are out, when an edit moves it.
+    void holdBarUntilDrawn();
     void measureAround(const RowRef& ref) const;
     void settleRows();
     void relayout();
     void updateScrollBars();
+    void releaseBar();
+    static int barReleaseEvent();
     void scrollToRow(qsizetype row);
 
     void resetBlink();
@@ -200,6 +204,7 @@ private:
     qsizetype topSubRow_ = 0;
     bool settingScroll_ = false;
     bool scrollPlanned_ = false; // scrollToRow knows how far the pixels move
+    bool barHeld_ = false;
     int plannedShift_ = 0;
     QRegion damage_; // what partial updates marked since the last paint, in viewport pixels
     mutable qreal widest_ = 0;

@@ -152,6 +152,7 @@ void TextView::textChanged(qsizetype pos, qsizetype len, qsizetype size)
         viewport()->update();
     else
         updateLines(first, first, removed != inserted || rows_->rows(first) != rowsBefore);
+    holdBarUntilDrawn();
     updateScrollBars();
 }
 

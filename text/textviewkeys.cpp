@@ -68,6 +68,10 @@ bool typesText(const QKeyEvent* e)
 
 bool TextView::event(QEvent* e)
 {
+    if (e->type() == barReleaseEvent()) {
+        releaseBar();
+        return true;
+    }
     if (e->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(e);
         if (claimsShortcut(key) && key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab) {

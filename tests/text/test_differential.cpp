@@ -243,6 +243,13 @@ void TestDifferential::keys_data()
         << words << 3700 << Keys(9, binding(SK::SelectNextLine)) << true;
     QTest::newRow("down across all cuts and back")
         << words << 0 << Keys(250, down) + Keys{rowEnd} + Keys(90, up) + Keys{home} << true;
+    // Enter splits the line between cuts and Backspace joins it again: the rows after the edit
+    // flow from the new line's start, then from the joined line's.
+    QTest::newRow("enter and backspace between cuts")
+        << words << 3700
+        << Keys(3, down) + Keys{enter} + Keys(8, down) + Keys(8, up) + Keys{home, back} +
+               Keys(6, down)
+        << true;
     QTest::newRow("down keeps x") << ascii << 9 << Keys{down, down, up} << false;
     QTest::newRow("down keeps x wrapped")
         << texts()[2].second << 30 << Keys{down, down, down, up} << true;

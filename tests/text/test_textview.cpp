@@ -93,6 +93,8 @@ private slots:
     void caretBlinks();
     void wheelScrollsByRows();
     void shorterTextPullsViewUp();
+    void barFollowsEdits_data();
+    void barFollowsEdits();
     void dropInsertsAtThePoint_data();
     void dropInsertsAtThePoint();
 };
@@ -267,13 +269,22 @@ void TestTextView::piecesKeepGraphemes_data()
     QTest::addColumn<int>("pos");
     QTest::addColumn<int>("removed");
     QTest::addColumn<int>("insertedPairs");
-    QTest::newRow("as loaded") << 0 << 0 << 0;
-    QTest::newRow("insert at the start") << 0 << 0 << 3;
-    QTest::newRow("insert near a cut") << 4094 << 0 << 1;
-    QTest::newRow("insert a piece's worth") << 4096 << 0 << 2100;
-    QTest::newRow("remove across a cut") << 4000 << 400 << 0;
-    QTest::newRow("replace across two cuts") << 3000 << 6000 << 5;
-    QTest::newRow("remove at the end") << 23990 << 10 << 0;
+    // A line break put in after the inserted pairs, splitting the line; then taken out again.
+    QTest::addColumn<bool>("split");
+    QTest::addColumn<bool>("joined");
+    QTest::newRow("as loaded") << 0 << 0 << 0 << false << false;
+    QTest::newRow("insert at the start") << 0 << 0 << 3 << false << false;
+    QTest::newRow("insert near a cut") << 4094 << 0 << 1 << false << false;
+    QTest::newRow("insert a piece's worth") << 4096 << 0 << 2100 << false << false;
+    QTest::newRow("remove across a cut") << 4000 << 400 << 0 << false << false;
+    QTest::newRow("replace across two cuts") << 3000 << 6000 << 5 << false << false;
+    QTest::newRow("remove at the end") << 23990 << 10 << 0 << false << false;
+    QTest::newRow("split in the third piece") << 10000 << 0 << 0 << true << false;
+    QTest::newRow("split near a cut") << 4090 << 0 << 1 << true << false;
+    QTest::newRow("split, replacing across two cuts") << 3000 << 6000 << 5 << true << false;
+    QTest::newRow("split and joined") << 10000 << 0 << 0 << true << true;
+    QTest::newRow("split and joined, pairs between") << 12000 << 0 << 7 << true << true;
+    QTest::newRow("split at the start and joined") << 0 << 0 << 0 << true << true;
 }
 
 void TestTextView::piecesKeepGraphemes()
@@ -283,15 +294,27 @@ void TestTextView::piecesKeepGraphemes()
     QFETCH(int, pos);
     QFETCH(int, removed);
     QFETCH(int, insertedPairs);
+    QFETCH(bool, split);
+    QFETCH(bool, joined);
     Shown s(repeated(u"e\u0301", 24000));
     s.view.viewport()->repaint();
     s.view.replaceRange(pos, removed, repeated(u"e\u0301", insertedPairs * 2));
+    const int breakAt = pos + insertedPairs * 2;
+    if (split) {
+        s.view.replaceRange(breakAt, 0, u"\r\n"_s);
+        s.view.viewport()->repaint();
+        QCOMPARE(s.view.store().lineCount(), 2);
+    }
+    if (joined) {
+        s.view.replaceRange(breakAt, 2, QString());
+        QCOMPARE(s.view.store().lineCount(), 1);
+    }
     s.view.setWrap(true); // the cuts stay, the layouts are made again
     s.view.viewport()->repaint();
     s.view.setSelection(0, 0);
     const qsizetype size = s.view.store().size();
-    QCOMPARE(size, 24000 - removed + insertedPairs * 2);
-    qsizetype steps = 0;
+    QCOMPARE(size, 24000 - removed + insertedPairs * 2 + (split && !joined ? 2 : 0));
+    qsizetype steps = 0; // a line break is one step of two units too
     for (qsizetype at = 0; at < size; ++steps) {
         QTest::keyClick(&s.view, Qt::Key_Right);
         QCOMPARE(s.view.caret(), at + 2);
@@ -344,17 +367,22 @@ void TestTextView::wrappedRowsRefined()
 void TestTextView::wrappedRowsRunAcrossCuts_data()
 {
     // A line of several pieces; `edit` > 0 types that many letters a piece and a half in, after
-    // the line was walked once, so that the rows after it flow anew.
+    // the line was walked once, so that the rows after it flow anew; `split` then breaks the
+    // line there with Enter and, walked again, joins it with Backspace.
     QTest::addColumn<QString>("line");
     QTest::addColumn<int>("edit");
+    QTest::addColumn<bool>("split");
     const QString words = repeated(u"lorem ipsum dolor sit amet, consectetur ", 20000);
     const QString mixed = repeated(u"a bb ccccccccccccccccccccc dd eeeeeeeeeee ", 20000);
-    QTest::newRow("words") << words << 0;
-    QTest::newRow("long and short words") << mixed << 0;
-    QTest::newRow("no spaces") << repeated(u"x", 14000) << 0;
-    QTest::newRow("a short last piece") << repeated(u"lorem ipsum ", 4140) << 0;
-    QTest::newRow("words, typed into") << words << 7;
-    QTest::newRow("long and short words, typed into") << mixed << 1;
+    QTest::newRow("words") << words << 0 << false;
+    QTest::newRow("long and short words") << mixed << 0 << false;
+    QTest::newRow("no spaces") << repeated(u"x", 14000) << 0 << false;
+    QTest::newRow("a short last piece") << repeated(u"lorem ipsum ", 4140) << 0 << false;
+    QTest::newRow("words, typed into") << words << 7 << false;
+    QTest::newRow("long and short words, typed into") << mixed << 1 << false;
+    QTest::newRow("words, split and joined") << words << 0 << true;
+    QTest::newRow("long and short words, typed into, split and joined") << mixed << 3 << true;
+    QTest::newRow("no spaces, split and joined") << repeated(u"x", 14000) << 0 << true;
 }
 
 void TestTextView::wrappedRowsRunAcrossCuts()
@@ -365,23 +393,32 @@ void TestTextView::wrappedRowsRunAcrossCuts()
     // scroll range counts them all.
     QFETCH(QString, line);
     QFETCH(int, edit);
+    QFETCH(bool, split);
     Shown s(line + u"\r\nend"_s, true);
     s.view.setFocus();
-    const auto walk = [&](const QString& text) {
-        QTextLayout whole(text, s.view.font());
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        option.setTabStopDistance(80);
-        whole.setTextOption(option);
-        whole.beginLayout();
+    const auto walk = [&](const QStringList& lines) {
         QList<int> starts;
         QList<int> ends;
-        for (QTextLine l = whole.createLine(); l.isValid(); l = whole.createLine()) {
-            l.setLineWidth(s.view.viewport()->width() - 8);
-            starts.append(l.textStart());
-            ends.append(l.textStart() + l.textLength());
+        QList<bool> lastOfLine;
+        QString all;
+        for (const QString& text : lines) {
+            QTextLayout whole(text, s.view.font());
+            QTextOption option;
+            option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            option.setTabStopDistance(80);
+            whole.setTextOption(option);
+            whole.beginLayout();
+            const int lineStart = int(all.size());
+            for (QTextLine l = whole.createLine(); l.isValid(); l = whole.createLine()) {
+                l.setLineWidth(s.view.viewport()->width() - 8);
+                starts.append(lineStart + l.textStart());
+                ends.append(lineStart + l.textStart() + l.textLength());
+                lastOfLine.append(false);
+            }
+            whole.endLayout();
+            lastOfLine.back() = true;
+            all += text + u"\r\n"_s;
         }
-        whole.endLayout();
         QTest::keyClick(&s.view, Qt::Key_Home, Qt::ControlModifier);
         const int height = s.view.caretRect().height();
         for (int row = 0; row < starts.size(); ++row) {
@@ -397,8 +434,8 @@ void TestTextView::wrappedRowsRunAcrossCuts()
         for (int row = 0; row < starts.size(); ++row) {
             s.view.setSelection(starts[row], starts[row]);
             QTest::keyClick(&s.view, Qt::Key_End);
-            const bool last = row + 1 == starts.size();
-            QCOMPARE(s.view.caret(), ends[row] - (!last && text.at(ends[row] - 1) == u' '));
+            const bool last = lastOfLine[row];
+            QCOMPARE(s.view.caret(), ends[row] - (!last && all.at(ends[row] - 1) == u' '));
         }
         for (int row = int(starts.size()) - 2; row >= 0; --row) {
             QTest::keyClick(&s.view, Qt::Key_Up);
@@ -409,13 +446,25 @@ void TestTextView::wrappedRowsRunAcrossCuts()
         QScrollBar* v = s.view.verticalScrollBar();
         QCOMPARE(v->maximum() + v->pageStep(), starts.size() + 1);
     };
-    walk(line);
+    walk({line});
+    const int at = int(text::LineLayouts::kPieceLength * 3 / 2);
     if (edit > 0) {
-        const int at = int(text::LineLayouts::kPieceLength * 3 / 2);
         s.view.setSelection(at, at);
         s.view.insertText(repeated(u"Q", edit));
         s.view.viewport()->repaint();
-        walk(line.insert(at, repeated(u"Q", edit)));
+        line.insert(at, repeated(u"Q", edit));
+        walk({line});
+    }
+    if (split) {
+        s.view.setSelection(at + edit, at + edit);
+        QTest::keyClick(&s.view, Qt::Key_Return);
+        s.view.viewport()->repaint();
+        walk({line.left(at + edit), line.mid(at + edit)});
+        s.view.setSelection(at + edit + 2, at + edit + 2);
+        QTest::keyClick(&s.view, Qt::Key_Backspace);
+        s.view.viewport()->repaint();
+        QCOMPARE(s.view.store().text(), line + u"\r\nend"_s);
+        walk({line});
     }
 }
 
@@ -994,6 +1043,49 @@ void TestTextView::shorterTextPullsViewUp()
     QVERIFY(v->value() < before);
     const qsizetype top = s.view.positionAt(QPoint(10, 2));
     QCOMPARE(s.view.store().lineAt(top), v->value());
+}
+
+void TestTextView::barFollowsEdits_data()
+{
+    // Where the edit is against the view: the view is at the top or at the end of the text.
+    QTest::addColumn<bool>("atEnd");
+    QTest::addColumn<bool>("editAtEnd");
+    QTest::newRow("enter at the end, in view") << true << true;
+    QTest::newRow("line added above the view") << true << false;
+    QTest::newRow("line added below the view") << false << true;
+}
+
+void TestTextView::barFollowsEdits()
+{
+    // An edit that adds a row moves the vertical bar, which draws after the text: once the
+    // events are through, it takes updates again and shows the new range, wherever the edit was.
+    QFETCH(bool, atEnd);
+    QFETCH(bool, editAtEnd);
+    Shown s(repeated(u"a line\r\n"_s, 8 * 400));
+    QScrollBar* v = s.view.verticalScrollBar();
+    if (atEnd)
+        QTest::keyClick(&s.view, Qt::Key_End, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    const int maximum = v->maximum();
+    const int value = v->value();
+    // Typed where the caret is, or put in away from it, which leaves the view where it was.
+    const auto addLine = [&] {
+        if (atEnd && editAtEnd)
+            QTest::keyClick(&s.view, Qt::Key_Return);
+        else
+            s.view.document().replace(editAtEnd ? s.view.store().size() : 0, 0, u"\r\n",
+                                      text::UndoStack::Kind::Typing);
+    };
+    addLine();
+    QCoreApplication::processEvents();
+    QVERIFY(v->updatesEnabled());
+    QCOMPARE(v->maximum(), maximum + 1);
+    QCOMPARE(v->value(), atEnd ? value + 1 : 0);
+    // Held again by the next edit and let go again.
+    addLine();
+    QCoreApplication::processEvents();
+    QVERIFY(v->updatesEnabled());
+    QCOMPARE(v->maximum(), maximum + 2);
 }
 
 void TestTextView::dropInsertsAtThePoint_data()
