@@ -31,31 +31,9 @@ using namespace Qt::StringLiterals;
 namespace {
 
 using bench::Key;
+using bench::Lines;
 using bench::Millis;
-
-QString Lines(qsizetype units)
-{
-    const QString line =
-        u"The quick brown fox jumps over the lazy dog; \u0441\u044a\u0435\u0448\u044c "
-        u"\u0435\u0449\u0451 0123456789 etc.\r\n"_s;
-    QString block;
-    while (block.size() < 1 << 16)
-        block += line;
-    QString text;
-    text.reserve(units + block.size());
-    while (text.size() < units)
-        text += block;
-    return text;
-}
-
-text::TextStore StoreOfLines(qsizetype units)
-{
-    const QString block = Lines(1 << 16);
-    text::TextStore store;
-    while (store.size() < units)
-        store.append(block);
-    return store;
-}
+using bench::StoreOfLines;
 
 // Resident memory in MB with the heap's free blocks handed back.
 double ResidentMb()

@@ -18,21 +18,6 @@ namespace {
 using bench::Key;
 using bench::Millis;
 
-// Lines of about 80 characters; `units` UTF-16 units in all.
-text::TextStore ManyLines(qsizetype units)
-{
-    const QString line =
-        u"The quick brown fox jumps over the lazy dog; \u0441\u044a\u0435\u0448\u044c "
-        u"\u0435\u0449\u0451 0123456789 etc.\r\n"_s;
-    QString block;
-    while (block.size() < 1 << 16)
-        block += line;
-    text::TextStore store;
-    while (store.size() < units)
-        store.append(block);
-    return store;
-}
-
 // One line of words and no break.
 text::TextStore OneLine(qsizetype units)
 {
@@ -105,7 +90,7 @@ void Measure(const QString& label, text::TextStore&& store)
 void Run(const QStringList& args)
 {
     const bool quick = args.contains(u"--quick"_s);
-    Measure(u"text view, many lines"_s, ManyLines(quick ? 10'000'000 : 100'000'000));
+    Measure(u"text view, many lines"_s, bench::StoreOfLines(quick ? 10'000'000 : 100'000'000));
     Measure(u"text view, one line"_s, OneLine(10'000'000));
 }
 

@@ -281,7 +281,7 @@ struct TFigures {
 
 // A key measured with its undoing partner: first the key (timed when `timeFirst`), then the
 // partner (timed when `timeSecond`). `setup` keys go before the first pair.
-struct TPairSpec {
+struct TKeyPair {
     QString firstName;
     std::uint32_t first;
     bool timeFirst;
@@ -291,37 +291,37 @@ struct TPairSpec {
     std::vector<std::uint32_t> setup;
 };
 
-void MeasurePairs(TEditor& editor, const TPairSpec& spec, int presses,
+void MeasurePairs(TEditor& editor, const TKeyPair& pair, int presses,
                   std::map<QString, TFigures>& figures)
 {
-    for (const std::uint32_t k : spec.setup)
+    for (const std::uint32_t k : pair.setup)
         editor.Tap(k);
     QRect before = editor.FindCaret();
-    editor.Tap(spec.first);
+    editor.Tap(pair.first);
     QRect after = editor.FindCaret();
-    editor.Tap(spec.second);
+    editor.Tap(pair.second);
     TPixels rest;
     TPixels now;
     editor.Probe().Grab(editor.Main(), editor.Whole(), rest);
     for (int i = 0; i < presses; ++i) {
-        const double a = editor.Press(spec.first, before);
+        const double a = editor.Press(pair.first, before);
         editor.Settle();
-        const double b = editor.Press(spec.second, after);
+        const double b = editor.Press(pair.second, after);
         editor.Settle();
-        if (spec.timeFirst)
-            figures[spec.firstName].times << a;
-        if (spec.timeSecond)
-            figures[spec.secondName].times << b;
+        if (pair.timeFirst)
+            figures[pair.firstName].times << a;
+        if (pair.timeSecond)
+            figures[pair.secondName].times << b;
         // A pair that did not bring the window back (a scroll that stays) moves the caret: find
         // both cells again.
         editor.Probe().Grab(editor.Main(), editor.Whole(), now);
         if (Differs(rest, now, before)) {
             before = editor.FindCaret();
-            editor.Tap(spec.first);
+            editor.Tap(pair.first);
             after = editor.FindCaret();
-            editor.Tap(spec.second);
+            editor.Tap(pair.second);
             editor.Probe().Grab(editor.Main(), editor.Whole(), rest);
-            ++figures[spec.timeFirst ? spec.firstName : spec.secondName].recalibrations;
+            ++figures[pair.timeFirst ? pair.firstName : pair.secondName].recalibrations;
         }
     }
 }
@@ -403,15 +403,15 @@ void Run(const QStringList& args)
                      .arg(u"max"_s, 7)
                      .arg(u"n"_s, 6));
 
-    const TPairSpec letter{u"letter"_s, 'm', true, u"Backspace"_s, ks::BackSpace, true, {}};
-    const TPairSpec enter{u"Enter"_s, ks::Return, true, u"Backspace"_s, ks::BackSpace, false, {}};
+    const TKeyPair letter{u"letter"_s, 'm', true, u"Backspace"_s, ks::BackSpace, true, {}};
+    const TKeyPair enter{u"Enter"_s, ks::Return, true, u"Backspace"_s, ks::BackSpace, false, {}};
     const auto run = [&](const QString& label, const std::function<void(TEditor&)>& prepare,
-                         const std::vector<TPairSpec>& pairs) {
+                         const std::vector<TKeyPair>& pairs) {
         const QString home = folder.filePath(u"run-"_s + QString::number(Now(), 'f', 0));
         TEditor editor(exe, x.Display(), home, probe);
         prepare(editor);
         std::map<QString, TFigures> figures;
-        for (const TPairSpec& pair : pairs)
+        for (const TKeyPair& pair : pairs)
             MeasurePairs(editor, pair, presses, figures);
         PrintFigures(label, figures);
     };

@@ -9,7 +9,6 @@
 #ifdef SCRIVLET_HAVE_XCB
 #include <QGuiApplication>
 #if QT_CONFIG(xcb)
-#include <cstdlib>
 #include <xcb/xcb.h>
 #define SCRIVLET_X11_ENDS 1
 #endif
