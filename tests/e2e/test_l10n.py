@@ -31,7 +31,8 @@ class RussianDesktopTest(harness.E2ETestCase):
         self.x.type_text(missing, delay=5)
         self.x.key("Return")
         self.x.wait_window_gone(dialog)
-        box = self.x.wait_new_window([self.main], pid=self.app.pid)
+        # Found by its caption: a popup of the file dialog that has just closed may linger a moment.
+        box = self.x.wait_window("Scrivlet", pid=self.app.pid, app=self.app)
         seen = self.x.box_text(box)
         self.assertEqual(seen.title, "Scrivlet")
         self.assertEqual(seen.text,

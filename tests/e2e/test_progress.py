@@ -36,8 +36,8 @@ class ProgressTest(harness.E2ETestCase):
         self.x.key("Return")
         self.x.wait_window_gone(dialog)
 
-        box = self.x.wait_new_window([self.main], pid=self.app.pid)
-        self.assertEqual(self.x.title(box), "Scrivlet")
+        # Found by its caption: a popup of the file dialog that has just closed may linger a moment.
+        box = self.x.wait_window("Scrivlet", pid=self.app.pid, app=self.app)
         # Cancel has the focus: the box's only button.
         self.x.focus(box)
         self.x.key("space")
