@@ -7,7 +7,9 @@
 //                               [--exe PROGRAM]
 // Cases: an empty text; the end of a text of each size (MB); the middle of a 10 MB line. Keys
 // are pressed in pairs that undo each other (a letter and Backspace, Enter and Backspace, Up
-// and Down), so every press meets the same state.
+// and Down), so every press meets the same state. Each case also reports the program's start-up
+// to its first paint, and each opened text its open time and the program's peak memory; a text
+// of many lines also Ctrl+End from its top.
 #include "bench.h"
 #include "children.h"
 #include "measure.h"
@@ -101,6 +103,7 @@ public:
                         u"LANG=C.UTF-8"_s,
                         u"LC_ALL=C.UTF-8"_s,
                         u"NO_AT_BRIDGE=1"_s};
+        const double spawned = Now();
         app_ = std::make_unique<bench::TChild>(QStringList{exe}, env, home,
                                                folder + u"/app.log"_s);
         main_ = *WaitFor(
@@ -118,6 +121,16 @@ public:
         pid_ = probe_.Pid(main_);
         const QRect frame = probe_.Geometry(main_);
         whole_ = QRect(QPoint(0, 0), frame.size());
+        // Started once the window shows more than its background: the menu's captions.
+        TPixels first;
+        WaitFor(
+            [&] {
+                probe_.Grab(main_, whole_, first);
+                return std::any_of(first.data.begin(), first.data.end(),
+                                   [&](std::uint32_t p) { return p != first.data.front(); });
+            },
+            20000, "the main window's first paint");
+        startUp_ = Now() - spawned;
         // The pointer out of the way, so that no hover effect paints.
         probe_.MovePointer(frame.right() + 40, frame.bottom() + 40);
         probe_.Focus(main_);
@@ -125,6 +138,8 @@ public:
     }
 
     std::uint32_t Main() const noexcept { return main_; }
+    // Milliseconds from the program's start to its window's first paint.
+    double StartUp() const noexcept { return startUp_; }
     const QRect& Whole() const noexcept { return whole_; }
     TXProbe& Probe() noexcept { return probe_; }
 
@@ -205,6 +220,18 @@ public:
         return shown - start;
     }
 
+    // The program's peak resident memory so far, in MB.
+    double PeakMb() const
+    {
+        QFile status(u"/proc/%1/status"_s.arg(pid_));
+        if (!status.open(QIODevice::ReadOnly))
+            return 0;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').front().toDouble() / 1024;
+        return 0;
+    }
+
     // The caret's cell: the pixels that change while nothing happens, watched for more than
     // one blink period.
     QRect FindCaret()
@@ -250,8 +277,22 @@ public:
     {
         const int row = caret.height();
         const QRect band = QRect(0, caret.top() - row, whole_.width(), 3 * row) & whole_;
+        return PressIn(sym, {}, band, caret);
+    }
+
+    // The same for a chord that may change any part of the window.
+    double PressChord(std::uint32_t sym, std::initializer_list<std::uint32_t> modifiers,
+                      const QRect& caret)
+    {
+        return PressIn(sym, modifiers, whole_, caret);
+    }
+
+private:
+    double PressIn(std::uint32_t sym, std::initializer_list<std::uint32_t> modifiers,
+                   const QRect& band, const QRect& caret)
+    {
         probe_.Grab(main_, band, before_);
-        probe_.Tap(sym);
+        probe_.Tap(sym, modifiers);
         const double start = Now();
         probe_.Flush();
         for (;;) {
@@ -264,9 +305,9 @@ public:
         }
     }
 
-private:
     TXProbe& probe_;
     std::unique_ptr<bench::TChild> app_;
+    double startUp_ = 0;
     std::uint32_t main_ = 0;
     qint64 pid_ = 0;
     QRect whole_;
@@ -334,7 +375,8 @@ double Quantile(QList<double> v, double q)
 
 void PrintFigures(const QString& label, const std::map<QString, TFigures>& figures)
 {
-    for (const QString& key : {u"letter"_s, u"Backspace"_s, u"Enter"_s, u"Down"_s}) {
+    for (const QString& key :
+         {u"letter"_s, u"Backspace"_s, u"Enter"_s, u"Down"_s, u"Ctrl+End"_s}) {
         const auto it = figures.find(key);
         if (it == figures.end())
             continue;
@@ -405,30 +447,50 @@ void Run(const QStringList& args)
 
     const TKeyPair letter{u"letter"_s, 'm', true, u"Backspace"_s, ks::BackSpace, true, {}};
     const TKeyPair enter{u"Enter"_s, ks::Return, true, u"Backspace"_s, ks::BackSpace, false, {}};
-    const auto run = [&](const QString& label, const std::function<void(TEditor&)>& prepare,
+    using TFigureMap = std::map<QString, TFigures>;
+    const auto run = [&](const QString& label,
+                         const std::function<void(TEditor&, TFigureMap&)>& prepare,
                          const std::vector<TKeyPair>& pairs) {
         const QString home = folder.filePath(u"run-"_s + QString::number(Now(), 'f', 0));
         TEditor editor(exe, x.Display(), home, probe);
-        prepare(editor);
-        std::map<QString, TFigures> figures;
+        bench::Print(u"%1: window drawn %2 ms after the program's start"_s.arg(label)
+                         .arg(editor.StartUp(), 0, 'f', 0));
+        TFigureMap figures;
+        prepare(editor, figures);
         for (const TKeyPair& pair : pairs)
             MeasurePairs(editor, pair, presses, figures);
         PrintFigures(label, figures);
     };
+    const auto open = [](TEditor& e, const QString& label, const QString& path) {
+        const double ms = e.Open(path);
+        bench::Print(u"%1: opened and drawn %2 ms after the dialog's Return; peak resident %3 MB"_s
+                         .arg(label)
+                         .arg(ms, 0, 'f', 0)
+                         .arg(e.PeakMb(), 0, 'f', 0));
+    };
 
     // Empty: Down needs a row above to come back from, so one break is typed before it.
     if (cases.contains(u"empty"_s))
-        run(u"empty text"_s, [](TEditor&) {},
+        run(u"empty text"_s, [](TEditor&, TFigureMap&) {},
             {letter, enter, {u"Up"_s, ks::Up, false, u"Down"_s, ks::Down, true, {ks::Return}}});
     for (const int mb : cases.contains(u"end"_s) ? sizes : QList<int>{}) {
         const QString path = folder.filePath(u"lines.txt"_s);
         bench::WriteSample(path, mb, false);
-        run(u"end of %1 MB"_s.arg(mb),
-            [&](TEditor& e) {
-                const double open = e.Open(path);
-                bench::Print(u"end of %1 MB: opened and drawn %2 ms after the dialog's Return"_s
-                                 .arg(mb)
-                                 .arg(open, 0, 'f', 0));
+        const QString label = u"end of %1 MB"_s.arg(mb);
+        run(label,
+            [&](TEditor& e, TFigureMap& figures) {
+                open(e, label, path);
+                // Ctrl+End from the top, timed, and Ctrl+Home back, untimed.
+                const QRect top = e.FindCaret();
+                e.Tap(ks::End, {ks::ControlL});
+                const QRect end = e.FindCaret();
+                e.Tap(ks::Home, {ks::ControlL});
+                for (int i = 0; i < std::min(presses, 20); ++i) {
+                    figures[u"Ctrl+End"_s].times << e.PressChord(ks::End, {ks::ControlL}, top);
+                    e.Settle();
+                    e.PressChord(ks::Home, {ks::ControlL}, end);
+                    e.Settle();
+                }
                 e.Tap(ks::End, {ks::ControlL});
             },
             {letter, enter, {u"Up"_s, ks::Up, false, u"Down"_s, ks::Down, true, {}}});
@@ -438,9 +500,10 @@ void Run(const QStringList& args)
         return;
     const QString path = folder.filePath(u"line.txt"_s);
     WriteSplitLine(path);
-    run(u"middle of a 10 MB line"_s,
-        [&](TEditor& e) {
-            e.Open(path);
+    const QString label = u"middle of a 10 MB line"_s;
+    run(label,
+        [&](TEditor& e, TFigureMap&) {
+            open(e, label, path);
             e.Tap(ks::Home, {ks::ControlL});
             e.Tap(ks::Down);
             e.Tap(ks::End);
