@@ -368,6 +368,12 @@ void LineLayouts::moveSeam(qsizetype line, LineShape& shape, int index, qsizetyp
     next.rightToLeft = holdsRightToLeft(lineStart + next.start, next.length);
 }
 
+qsizetype LineLayouts::editPieceLength(qsizetype line) const
+{
+    // A line that fits one piece stays whole, as it is shaped.
+    return store_.lineLength(line) > kPieceLength ? kEditPieceLength : kPieceLength;
+}
+
 void LineLayouts::settleBefore(qsizetype line, LineShape& shape, int index)
 {
     int first = index;
@@ -472,7 +478,7 @@ void LineLayouts::resplice(qsizetype line, LineShape& shape, qsizetype offset,
     const int m = shape.pieceAt(std::min(oldLength, offset + unitsRemoved + kCutContext));
     const qsizetype from = pieces[k].start;
     const qsizetype to = pieces[m].start + pieces[m].length + delta;
-    std::vector<Piece> middle = cut(store_.lineStart(line), from, to, kEditPieceLength);
+    std::vector<Piece> middle = cut(store_.lineStart(line), from, to, editPieceLength(line));
     for (std::size_t i = 1; i < middle.size(); ++i)
         middle[i].loose = true;
     // An empty piece goes only where others remain: a line keeps one piece at least.
@@ -569,7 +575,7 @@ void LineLayouts::place(qsizetype line, std::vector<Piece> head, qsizetype to,
     if (head.empty() && tail.empty())
         return; // nothing kept: the shape is made when the line is next shown
     const qsizetype from = head.empty() ? 0 : head.back().start + head.back().length;
-    std::vector<Piece> middle = cut(store_.lineStart(line), from, to, kEditPieceLength);
+    std::vector<Piece> middle = cut(store_.lineStart(line), from, to, editPieceLength(line));
     if (middle.size() == 1 && middle.front().length == 0)
         middle.clear();
     for (std::size_t i = 1; i < middle.size(); ++i)

@@ -67,8 +67,8 @@ class LineLayouts {
 public:
     // Units per piece; shorter lines are laid out whole.
     static constexpr qsizetype kPieceLength = 4096;
-    // Units per piece where an edit cuts a line again: the pieces around the caret are shaped
-    // anew on every key, so they are kept short.
+    // Units per piece where an edit cuts a longer line again: the pieces around the caret are
+    // shaped anew on every key, so they are kept short.
     static constexpr qsizetype kEditPieceLength = 1024;
 
     explicit LineLayouts(const TextStore& store) : store_(store) {}
@@ -119,6 +119,8 @@ private:
                                        qsizetype reach) const;
     // The piece now ends at `length`, the next piece starting there.
     void moveSeam(qsizetype line, LineShape& shape, int index, qsizetype length);
+    // Units per piece where an edit cuts the line again.
+    qsizetype editPieceLength(qsizetype line) const;
     // Lays out the loose pieces before `index` and the one they follow, in order.
     void settleBefore(qsizetype line, LineShape& shape, int index);
     // Makes the line's shape of the kept pieces `head` and `tail` (already at their places in the
