@@ -114,6 +114,7 @@ void LineLayouts::reset(const QFont& font, qreal wrapWidth)
         for (Piece& p : shape.pieces) {
             p.layout.reset();
             p.measured = false;
+            p.loose = false; // every seam is an estimate at a new width
             p.rows = estimateRows(p.length);
             p.width = p.length * charWidth_;
         }
@@ -164,18 +165,18 @@ qsizetype LineLayouts::firstSeparator(qsizetype lineStart, qsizetype from, qsize
     return found;
 }
 
-std::vector<Piece> LineLayouts::cut(qsizetype lineStart, qsizetype from, qsizetype to) const
+std::vector<Piece> LineLayouts::cut(qsizetype lineStart, qsizetype from, qsizetype to,
+                                    qsizetype length) const
 {
     std::vector<Piece> pieces;
     qsizetype start = from;
     while (start < to || pieces.empty()) {
         qsizetype end = to;
-        const qsizetype separator =
-            firstSeparator(lineStart, start, std::min(to, start + kPieceLength));
+        const qsizetype separator = firstSeparator(lineStart, start, std::min(to, start + length));
         if (separator >= 0) {
             end = separator + 1;
-        } else if (to - start > kPieceLength) {
-            const qsizetype nominal = start + kPieceLength;
+        } else if (to - start > length) {
+            const qsizetype nominal = start + length;
             const qsizetype windowStart = nominal - kCutWindow;
             // The context after the window stops at the line's end (to > nominal, so the
             // window itself is always whole).
@@ -367,9 +368,29 @@ void LineLayouts::moveSeam(qsizetype line, LineShape& shape, int index, qsizetyp
     next.rightToLeft = holdsRightToLeft(lineStart + next.start, next.length);
 }
 
+qsizetype LineLayouts::editPieceLength(qsizetype line) const
+{
+    // A line that fits one piece stays whole, as it is shaped.
+    return store_.lineLength(line) > kPieceLength ? kEditPieceLength : kPieceLength;
+}
+
+void LineLayouts::settleBefore(qsizetype line, LineShape& shape, int index)
+{
+    int first = index;
+    while (first > 0 && shape.pieces[first].loose)
+        --first;
+    for (int p = first; p < index; ++p) {
+        layout(line, p);
+        shape.pieces[p + 1].loose = false;
+    }
+}
+
 QTextLayout& LineLayouts::layout(qsizetype line, int index)
 {
     LineShape& s = shape(line);
+    // The rows of an edited stretch flow from its start, as in a line laid out whole.
+    if (wrapping() && s.pieces[index].loose)
+        settleBefore(line, s, index);
     Piece& piece = s.pieces[index];
     if (piece.layout) {
         lru_.splice(lru_.begin(), lru_, piece.lru);
@@ -404,6 +425,8 @@ QTextLayout& LineLayouts::layout(qsizetype line, int index)
     piece.layout = std::move(layout);
     lru_.emplace_front(line, index);
     piece.lru = lru_.begin();
+    if (wrapping() && index + 1 < int(s.pieces.size()))
+        s.pieces[index + 1].loose = false;
     return *piece.layout;
 }
 
@@ -455,7 +478,9 @@ void LineLayouts::resplice(qsizetype line, LineShape& shape, qsizetype offset,
     const int m = shape.pieceAt(std::min(oldLength, offset + unitsRemoved + kCutContext));
     const qsizetype from = pieces[k].start;
     const qsizetype to = pieces[m].start + pieces[m].length + delta;
-    std::vector<Piece> middle = cut(store_.lineStart(line), from, to);
+    std::vector<Piece> middle = cut(store_.lineStart(line), from, to, editPieceLength(line));
+    for (std::size_t i = 1; i < middle.size(); ++i)
+        middle[i].loose = true;
     // An empty piece goes only where others remain: a line keeps one piece at least.
     if (middle.size() == 1 && middle.front().length == 0 && pieces.size() > std::size_t(m - k + 1))
         middle.clear();
@@ -467,6 +492,9 @@ void LineLayouts::resplice(qsizetype line, LineShape& shape, qsizetype offset,
     pieces.erase(pieces.begin() + k, pieces.begin() + m + 1);
     pieces.insert(pieces.begin() + k, std::make_move_iterator(middle.begin()),
                   std::make_move_iterator(middle.end()));
+    // The piece after the edit may now start inside a row.
+    if (const std::size_t after = k + middle.size(); after > 0 && after < pieces.size())
+        pieces[after].loose = true;
     if (grown != 0)
         for (auto& entry : lru_)
             if (entry.first == line && entry.second > m)
@@ -547,9 +575,13 @@ void LineLayouts::place(qsizetype line, std::vector<Piece> head, qsizetype to,
     if (head.empty() && tail.empty())
         return; // nothing kept: the shape is made when the line is next shown
     const qsizetype from = head.empty() ? 0 : head.back().start + head.back().length;
-    std::vector<Piece> middle = cut(store_.lineStart(line), from, to);
+    std::vector<Piece> middle = cut(store_.lineStart(line), from, to, editPieceLength(line));
     if (middle.size() == 1 && middle.front().length == 0)
         middle.clear();
+    for (std::size_t i = 1; i < middle.size(); ++i)
+        middle[i].loose = true;
+    if (!tail.empty() && (!head.empty() || !middle.empty()))
+        tail.front().loose = true; // its rows flowed from another start
     makeRoom(line);
     LineShape& shape = shapes_[line];
     shape.orderStale = true;

@@ -24,6 +24,9 @@ struct Piece {
     bool measured = false;
     bool breaksRow = false;   // ends in a line separator: what follows starts a row
     bool rightToLeft = false; // holds right-to-left text, so the line's order needs working out
+    // Wrapped: cut again by an edit after another new cut, so not known to start a row until
+    // the piece before it is laid out.
+    bool loose = false;
 
     std::unique_ptr<QTextLayout> layout;
     std::list<std::pair<qsizetype, int>>::iterator lru; // valid while `layout` is set
@@ -64,6 +67,9 @@ class LineLayouts {
 public:
     // Units per piece; shorter lines are laid out whole.
     static constexpr qsizetype kPieceLength = 4096;
+    // Units per piece where an edit cuts a longer line again: the pieces around the caret are
+    // shaped anew on every key, so they are kept short.
+    static constexpr qsizetype kEditPieceLength = 1024;
 
     explicit LineLayouts(const TextStore& store) : store_(store) {}
 
@@ -103,8 +109,9 @@ private:
     qsizetype firstSeparator(qsizetype lineStart, qsizetype from, qsizetype to) const;
     // Works out `order` and the line's direction when it has pieces of right-to-left text.
     void orderPieces(qsizetype line, LineShape& shape);
-    // Pieces for [from, to) of the line starting at `lineStart`.
-    std::vector<Piece> cut(qsizetype lineStart, qsizetype from, qsizetype to) const;
+    // Pieces of up to `length` units for [from, to) of the line starting at `lineStart`.
+    std::vector<Piece> cut(qsizetype lineStart, qsizetype from, qsizetype to,
+                           qsizetype length = kPieceLength) const;
     // Units of the next piece the piece's last row may take when laid out, 0 when none.
     qsizetype seamReach(qsizetype line, const LineShape& shape, int index) const;
     // The piece's layout, with `reach` units of the next piece for its last row.
@@ -112,6 +119,10 @@ private:
                                        qsizetype reach) const;
     // The piece now ends at `length`, the next piece starting there.
     void moveSeam(qsizetype line, LineShape& shape, int index, qsizetype length);
+    // Units per piece where an edit cuts the line again.
+    qsizetype editPieceLength(qsizetype line) const;
+    // Lays out the loose pieces before `index` and the one they follow, in order.
+    void settleBefore(qsizetype line, LineShape& shape, int index);
     // Makes the line's shape of the kept pieces `head` and `tail` (already at their places in the
     // line) and the text between them, [end of head, to), cut again.
     void place(qsizetype line, std::vector<Piece> head, qsizetype to, std::vector<Piece> tail);

@@ -161,6 +161,11 @@ private:
     void updateCaretCell(qsizetype pos);
     void updateRange(qsizetype from, qsizetype to);
     void updateLines(qsizetype line, qsizetype lastLine, bool below);
+    // Wrapped: an edit within one line repaints only the rows it moved (false: the caller
+    // repaints the line). Offsets are the line's, `len` units replaced by `size`.
+    QList<qsizetype> rowStarts(RowRef ref, qsizetype count) const;
+    void takeRowsBeforeEdit(qsizetype pos);
+    bool updateReflowedRows(qsizetype offset, qsizetype len, qsizetype size, qsizetype rowsBefore);
     void damage(const QRect& r);
     // Moves what is on screen by a scroll of (dx, dy) pixels instead of drawing it all again.
     void scrollViewport(int dx, int dy);
@@ -184,6 +189,10 @@ private:
         qsizetype removedLines = 0;
         qsizetype linesBefore = 0;
         qsizetype longestBefore = 0;
+        // Wrapped and in view: where the rows from the one above the edit started, and that
+        // row's index in the line.
+        QList<qsizetype> rowStarts;
+        qsizetype firstRowInLine = 0;
     } pending_;
     bool replacing_ = false; // the store was replaced; its changed() needs nothing more
     std::unique_ptr<LineLayouts> layouts_;

@@ -100,6 +100,7 @@ void TextView::textChanging(qsizetype pos, qsizetype removed)
     pending_.removedLines = store_.lineAt(pos + removed) - pending_.first;
     pending_.linesBefore = store_.lineCount();
     pending_.longestBefore = store_.longestLineLength();
+    takeRowsBeforeEdit(pos);
     offers_ = {}; // what is selected now is new text, even where the range is the same
 }
 
@@ -150,7 +151,8 @@ void TextView::textChanged(qsizetype pos, qsizetype len, qsizetype size)
     // The edited line's rows change; the rows below it only move when lines or rows come or go.
     if (topLine_ != topBefore || first < topLine_)
         viewport()->update();
-    else
+    else if (removed != 0 || inserted != 0 ||
+             !updateReflowedRows(pending_.offset, len, size, rowsBefore))
         updateLines(first, first, removed != inserted || rows_->rows(first) != rowsBefore);
     holdBarUntilDrawn();
     updateScrollBars();

@@ -250,6 +250,9 @@ void TestDifferential::keys_data()
         << Keys(3, down) + Keys{enter} + Keys(8, down) + Keys(8, up) + Keys{home, back} +
                Keys(6, down)
         << true;
+    // Typing cuts the line again into shorter pieces; the rows after it flow on across them.
+    QTest::newRow("typing between cuts, then rows down and up")
+        << words << 3700 << typed(u"abc") + Keys(6, down) + Keys(3, up) + typed(u"d") << true;
     QTest::newRow("down keeps x") << ascii << 9 << Keys{down, down, up} << false;
     QTest::newRow("down keeps x wrapped")
         << texts()[2].second << 30 << Keys{down, down, down, up} << true;

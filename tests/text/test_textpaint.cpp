@@ -12,13 +12,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString numberedLines(int count, int longLine)
+QString numberedLines(int count, int longLine, int longWords)
 {
     QString text;
     for (int i = 0; i < count; ++i) {
         if (i > 0)
             text += u"\r\n"_s;
-        text += i == longLine ? u"long "_s.repeated(200) : u"line %1 of the text"_s.arg(i);
+        text += i == longLine ? u"long "_s.repeated(longWords) : u"line %1 of the text"_s.arg(i);
     }
     return text;
 }
@@ -38,45 +38,76 @@ private slots:
     {
         QTest::addColumn<bool>("wrap");
         QTest::addColumn<QList<int>>("keys");
+        // Words of the fourth line, which is cut into pieces past 4096 units; where in it the
+        // caret starts, -1 for the top of the text.
+        QTest::addColumn<int>("longWords");
+        QTest::addColumn<int>("start");
         const int shift = int(Qt::ShiftModifier);
         const int ctrl = int(Qt::ControlModifier);
         QTest::newRow("typing on the last row in view")
-            << false << QList<int>{ctrl | Qt::Key_End, Qt::Key_Up, Qt::Key_A, Qt::Key_B,
-                                   Qt::Key_Backspace, Qt::Key_Delete};
+            << false << QList<int>{ctrl | Qt::Key_End, Qt::Key_Up,        Qt::Key_A,
+                                   Qt::Key_B,          Qt::Key_Backspace, Qt::Key_Delete}
+            << 200 << -1;
         QTest::newRow("Enter at the bottom scrolls")
-            << false << QList<int>{ctrl | Qt::Key_End, Qt::Key_Return, Qt::Key_Return, Qt::Key_X,
-                                   Qt::Key_Backspace, Qt::Key_Backspace, Qt::Key_Backspace};
+            << false
+            << QList<int>{ctrl | Qt::Key_End, Qt::Key_Return,    Qt::Key_Return,   Qt::Key_X,
+                          Qt::Key_Backspace,  Qt::Key_Backspace, Qt::Key_Backspace}
+            << 200 << -1;
         QTest::newRow("Down past the bottom, Up past the top")
-            << false << QList<int>(30, Qt::Key_Down) + QList<int>(40, Qt::Key_Up);
+            << false << QList<int>(30, Qt::Key_Down) + QList<int>(40, Qt::Key_Up) << 200 << -1;
         QTest::newRow("Backspace joins lines")
-            << false << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Home, Qt::Key_Backspace,
-                                   Qt::Key_Return, Qt::Key_Backspace};
+            << false << QList<int>{Qt::Key_Down,      Qt::Key_Down,   Qt::Key_Home,
+                                   Qt::Key_Backspace, Qt::Key_Return, Qt::Key_Backspace}
+            << 200 << -1;
         QTest::newRow("selection grows and shrinks")
-            << false << QList<int>{Qt::Key_Right, shift | Qt::Key_Down, shift | Qt::Key_Down,
-                                   shift | Qt::Key_Right, shift | Qt::Key_Up, Qt::Key_Left};
+            << false
+            << QList<int>{Qt::Key_Right,         shift | Qt::Key_Down, shift | Qt::Key_Down,
+                          shift | Qt::Key_Right, shift | Qt::Key_Up,   Qt::Key_Left}
+            << 200 << -1;
         QTest::newRow("a long line scrolled across")
-            << false << QList<int>{ctrl | Qt::Key_Home, Qt::Key_Down, Qt::Key_Down,
-                                   Qt::Key_Down, Qt::Key_End, Qt::Key_Z, Qt::Key_Home,
-                                   Qt::Key_Down};
+            << false << QList<int>{ctrl | Qt::Key_Home, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down,
+                                   Qt::Key_End,         Qt::Key_Z,    Qt::Key_Home, Qt::Key_Down}
+            << 200 << -1;
         QTest::newRow("wrapped long line edited")
-            << true << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down,
-                                  Qt::Key_Space, Qt::Key_Space, Qt::Key_Return, Qt::Key_Backspace,
-                                  Qt::Key_Backspace};
+            << true << QList<int>{Qt::Key_Down,   Qt::Key_Down,      Qt::Key_Down,
+                                  Qt::Key_Down,   Qt::Key_Space,     Qt::Key_Space,
+                                  Qt::Key_Return, Qt::Key_Backspace, Qt::Key_Backspace}
+            << 200 << -1;
+        // Edits in a line of many pieces: each is cut again into shorter ones around the caret,
+        // at a cut and well inside a piece, wrapped rows flowing on across the new cuts.
+        const QList<int> typing{Qt::Key_A,         Qt::Key_B,      Qt::Key_Backspace,
+                                Qt::Key_Space,     Qt::Key_Return, Qt::Key_Backspace,
+                                Qt::Key_Down,      Qt::Key_Up,     Qt::Key_Backspace,
+                                Qt::Key_Backspace, Qt::Key_X};
+        for (const bool wrap : {false, true}) {
+            const char* mode = wrap ? "wrapped" : "unwrapped";
+            QTest::addRow("middle of a line of pieces, %s", mode) << wrap << typing << 3000 << 7502;
+            QTest::addRow("next to the first cut of a line of pieces, %s", mode)
+                << wrap << typing + QList<int>(6, Qt::Key_Delete) + typing << 3000 << 4096;
+        }
     }
 
     void screenMatchesWholeRepaint()
     {
         QFETCH(bool, wrap);
         QFETCH(QList<int>, keys);
+        QFETCH(int, longWords);
+        QFETCH(int, start);
         text::TextView view;
         view.resize(360, 240);
         view.setWrap(wrap);
-        view.document().setStore(text::TextStore(numberedLines(60, 3)));
+        view.document().setStore(text::TextStore(numberedLines(60, 3, longWords)));
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         view.activateWindow();
         view.setFocus();
         QTRY_VERIFY(view.hasFocus());
+        if (start >= 0) {
+            const qsizetype at = view.store().lineStart(3) + start;
+            view.setSelection(at, at);
+            view.ensureCaretVisible();
+            QApplication::processEvents();
+        }
         QWidget* port = view.viewport();
         const QRect area(port->mapTo(&view, QPoint(0, 0)), port->size());
         for (int i = 0; i < keys.size(); ++i) {
@@ -85,10 +116,11 @@ private slots:
             // Each key's own repaint reaches the screen before the next key.
             QTest::qWait(5);
             QApplication::processEvents();
-            const QImage shown = view.screen()->grabWindow(view.winId(), area.x(), area.y(),
-                                                           area.width(), area.height())
-                                     .toImage()
-                                     .convertToFormat(QImage::Format_RGB32);
+            const QImage shown =
+                view.screen()
+                    ->grabWindow(view.winId(), area.x(), area.y(), area.width(), area.height())
+                    .toImage()
+                    .convertToFormat(QImage::Format_RGB32);
             const QImage whole = port->grab().toImage().convertToFormat(QImage::Format_RGB32);
             if (shown != whole) {
                 shown.save(QDir::temp().filePath(u"textpaint-shown.png"_s));

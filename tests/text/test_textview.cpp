@@ -380,9 +380,13 @@ void TestTextView::wrappedRowsRunAcrossCuts_data()
     QTest::newRow("a short last piece") << repeated(u"lorem ipsum ", 4140) << 0 << false;
     QTest::newRow("words, typed into") << words << 7 << false;
     QTest::newRow("long and short words, typed into") << mixed << 1 << false;
+    // More than a few of the shorter pieces an edit cuts, their rows taken before the first's.
+    QTest::newRow("words, a long stretch typed in") << words << 2500 << false;
     QTest::newRow("words, split and joined") << words << 0 << true;
     QTest::newRow("long and short words, typed into, split and joined") << mixed << 3 << true;
     QTest::newRow("no spaces, split and joined") << repeated(u"x", 14000) << 0 << true;
+    QTest::newRow("no spaces, typed into, split and joined")
+        << repeated(u"x", 14000) << 1500 << true;
 }
 
 void TestTextView::wrappedRowsRunAcrossCuts()
