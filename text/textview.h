@@ -19,6 +19,7 @@
 
 class QMenu;
 class QMimeData;
+class QScrollBar;
 
 namespace text {
 
@@ -151,6 +152,8 @@ private:
     void settleRows();
     void relayout();
     void updateScrollBars();
+    // Whether the bar's value moved into the new range.
+    bool setBarRange(QScrollBar* bar, int maximum);
     void releaseBar();
     static int barReleaseEvent();
     void scrollToRow(qsizetype row);

@@ -62,6 +62,32 @@ private slots:
             << true << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down,
                                   Qt::Key_Space, Qt::Key_Space, Qt::Key_Return, Qt::Key_Backspace,
                                   Qt::Key_Backspace};
+        // Keys that scroll by a row move the pixels and draw only the rows they changed.
+        for (const bool wrapped : {false, true}) {
+            const char* mode = wrapped ? ", wrapped" : "";
+            QTest::addRow("Enter at the bottom scrolls, Backspace brings the end down%s", mode)
+                << wrapped
+                << QList<int>{ctrl | Qt::Key_End, Qt::Key_Return, Qt::Key_Backspace,
+                              Qt::Key_Return, Qt::Key_Return, Qt::Key_Backspace, Qt::Key_Y,
+                              Qt::Key_Backspace, Qt::Key_Backspace};
+            QTest::addRow("Enter in the middle%s", mode)
+                << wrapped
+                << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_End,
+                              Qt::Key_Return, Qt::Key_Return, Qt::Key_Backspace, Qt::Key_Down,
+                              Qt::Key_Return, Qt::Key_Backspace};
+            // Up from the end until the caret's row is the top one, which then joins the line
+            // above the view.
+            QTest::addRow("Backspace joins at the top row%s", mode)
+                << wrapped
+                << QList<int>{ctrl | Qt::Key_End} + QList<int>(30, Qt::Key_Up) +
+                       QList<int>{Qt::Key_Home, Qt::Key_Backspace, Qt::Key_Backspace,
+                                  Qt::Key_Return, Qt::Key_Backspace};
+            // All taken away, then lines typed until the vertical bar comes, and taken again.
+            QTest::addRow("a scroll bar that comes and goes%s", mode)
+                << wrapped
+                << QList<int>{ctrl | Qt::Key_A, Qt::Key_Backspace} +
+                       QList<int>(16, Qt::Key_Return) + QList<int>(16, Qt::Key_Backspace);
+        }
     }
 
     void screenMatchesWholeRepaint()
@@ -78,13 +104,14 @@ private slots:
         view.setFocus();
         QTRY_VERIFY(view.hasFocus());
         QWidget* port = view.viewport();
-        const QRect area(port->mapTo(&view, QPoint(0, 0)), port->size());
         for (int i = 0; i < keys.size(); ++i) {
             const QKeyCombination key = QKeyCombination::fromCombined(keys[i]);
             QTest::keyClick(&view, key.key(), key.keyboardModifiers());
             // Each key's own repaint reaches the screen before the next key.
             QTest::qWait(5);
             QApplication::processEvents();
+            // A bar that came or went moved the viewport's edges.
+            const QRect area(port->mapTo(&view, QPoint(0, 0)), port->size());
             const QImage shown = view.screen()->grabWindow(view.winId(), area.x(), area.y(),
                                                            area.width(), area.height())
                                      .toImage()
