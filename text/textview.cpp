@@ -498,13 +498,15 @@ void TextView::updateRange(qsizetype from, qsizetype to)
         updateLines(store_.lineAt(from), store_.lineAt(to), false);
 }
 
-void TextView::updateLines(qsizetype line, qsizetype lastLine, bool below)
+void TextView::updateLines(qsizetype line, qsizetype lastLine, bool below, qsizetype textEnd)
 {
     const qsizetype top = rows_->rowOfLine(topLine_);
     const qreal originY = contentOrigin().y();
     const qreal y0 = originY + qreal(rows_->rowOfLine(line) - top) * lineSpacing();
     const qreal y1 =
-        below ? viewport()->height()
+        below ? (textEnd < 0 ? viewport()->height()
+                             : std::min<qreal>(viewport()->height(),
+                                               originY + qreal(textEnd - top) * lineSpacing()))
               : originY + qreal(rows_->rowOfLine(lastLine) + rows_->rows(lastLine) - top) *
                               lineSpacing();
     const QRect r = QRect(0, int(std::max<qreal>(-1, std::floor(y0)) - 1), viewport()->width(),

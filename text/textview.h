@@ -160,10 +160,11 @@ private:
 
     void resetBlink();
     // Repaints only what a change touched: the caret's cell at `pos`, the rows of the lines
-    // holding [from, to), the rows of `line` (and all below it when `below`).
+    // holding [from, to), the rows of `line` (and all below it when `below`, down to the row
+    // `textEnd` when known, past which there is no text).
     void updateCaretCell(qsizetype pos);
     void updateRange(qsizetype from, qsizetype to);
-    void updateLines(qsizetype line, qsizetype lastLine, bool below);
+    void updateLines(qsizetype line, qsizetype lastLine, bool below, qsizetype textEnd = -1);
     void damage(const QRect& r);
     // Moves what is on screen by a scroll of (dx, dy) pixels instead of drawing it all again.
     void scrollViewport(int dx, int dy);

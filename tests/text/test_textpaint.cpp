@@ -83,10 +83,17 @@ private slots:
                        QList<int>{Qt::Key_Home, Qt::Key_Backspace, Qt::Key_Backspace,
                                   Qt::Key_Return, Qt::Key_Backspace};
             // All taken away, then lines typed until the vertical bar comes, and taken again.
+            QList<int> typed{ctrl | Qt::Key_A, Qt::Key_Backspace};
+            for (int i = 0; i < 16; ++i)
+                typed << Qt::Key_X << Qt::Key_Return;
             QTest::addRow("a scroll bar that comes and goes%s", mode)
+                << wrapped << typed + QList<int>(32, Qt::Key_Backspace);
+            // Lines of a text shorter than the view move up and down under a join and a split.
+            QTest::addRow("rows below move in a short text%s", mode)
                 << wrapped
-                << QList<int>{ctrl | Qt::Key_A, Qt::Key_Backspace} +
-                       QList<int>(16, Qt::Key_Return) + QList<int>(16, Qt::Key_Backspace);
+                << typed.mid(0, 11) + QList<int>{ctrl | Qt::Key_Home, Qt::Key_Down, Qt::Key_Home,
+                                                 Qt::Key_Backspace, Qt::Key_Return,
+                                                 Qt::Key_Return, Qt::Key_Backspace};
         }
     }
 
