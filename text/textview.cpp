@@ -129,25 +129,48 @@ void TextView::updateScrollBars()
     QScrollBar* v = verticalScrollBar();
     const int page = visibleRows();
     const qsizetype total = rows_->totalRows();
-    v->setRange(0, int(std::clamp<qsizetype>(total - page, 0, INT_MAX)));
+    setBarRange(v, int(std::clamp<qsizetype>(total - page, 0, INT_MAX)));
     v->setPageStep(page);
     const qsizetype top = topRow();
     v->setValue(int(std::min<qsizetype>(top, INT_MAX)));
     if (v->value() != top) {
-        // The text got shorter under the view: its end comes up to the bottom.
+        // The text got shorter under the view: its end comes down to the bottom, the rows on
+        // screen moving with it.
+        const qreal before = pixelTop();
         std::tie(topLine_, topSubRow_) = rows_->lineOfRow(v->value());
-        viewport()->update();
+        scrollViewport(0, int(before - pixelTop()));
     }
     QScrollBar* h = horizontalScrollBar();
+    // A value the new range cut back went unheard too: the text under it moved.
     if (wrap_) {
-        h->setRange(0, 0);
+        if (setBarRange(h, 0))
+            viewport()->update();
         return;
     }
     const qreal estimate = store_.longestLineLength() * layouts_->averageCharWidth();
     const qreal widest = widestIsLongest_ ? widest_ : std::max(widest_, estimate);
     const qreal range = widest + 2 * kMargin - viewport()->width();
-    h->setRange(0, int(std::clamp<qreal>(std::ceil(range), 0, INT_MAX)));
+    if (setBarRange(h, int(std::clamp<qreal>(std::ceil(range), 0, INT_MAX))))
+        viewport()->update();
     h->setPageStep(viewport()->width());
+}
+
+bool TextView::setBarRange(QScrollBar* bar, int maximum)
+{
+    // The scroll area answers every range change by laying out both bars again, which draws
+    // them both, each about as dear as the rows a key changed: it hears only of a range that
+    // may show or hide its bar.
+    const bool vertical = bar->orientation() == Qt::Vertical;
+    const Qt::ScrollBarPolicy policy =
+        vertical ? verticalScrollBarPolicy() : horizontalScrollBarPolicy();
+    const bool mayShowOrHide =
+        policy == Qt::ScrollBarAsNeeded && (bar->maximum() > 0) != (maximum > 0);
+    const int value = bar->value();
+    {
+        const QSignalBlocker quiet(mayShowOrHide ? nullptr : bar);
+        bar->setRange(0, maximum);
+    }
+    return bar->value() != value;
 }
 
 void TextView::scrollContentsBy(int dx, int)
@@ -475,13 +498,15 @@ void TextView::updateRange(qsizetype from, qsizetype to)
         updateLines(store_.lineAt(from), store_.lineAt(to), false);
 }
 
-void TextView::updateLines(qsizetype line, qsizetype lastLine, bool below)
+void TextView::updateLines(qsizetype line, qsizetype lastLine, bool below, qsizetype textEnd)
 {
     const qsizetype top = rows_->rowOfLine(topLine_);
     const qreal originY = contentOrigin().y();
     const qreal y0 = originY + qreal(rows_->rowOfLine(line) - top) * lineSpacing();
     const qreal y1 =
-        below ? viewport()->height()
+        below ? (textEnd < 0 ? viewport()->height()
+                             : std::min<qreal>(viewport()->height(),
+                                               originY + qreal(textEnd - top) * lineSpacing()))
               : originY + qreal(rows_->rowOfLine(lastLine) + rows_->rows(lastLine) - top) *
                               lineSpacing();
     const QRect r = QRect(0, int(std::max<qreal>(-1, std::floor(y0)) - 1), viewport()->width(),
@@ -511,8 +536,12 @@ void TextView::paintEvent(QPaintEvent* e)
     for (qsizetype line = topLine_; line < store_.lineCount() && y < clip.bottom(); ++line) {
         LineShape& shape = layouts_->shape(line);
         learnLine(line);
-        if (y + rows_->rows(line) * lineSpacing() <= clip.top()) {
-            y += rows_->rows(line) * lineSpacing();
+        // A scroll's damage is rows at both ends: the lines between them are left alone.
+        const qreal height = rows_->rows(line) * lineSpacing();
+        if (y + height <= clip.top() ||
+            !e->region().intersects(QRect(0, int(std::floor(y)) - 1, viewport()->width(),
+                                          int(std::ceil(height)) + 2))) {
+            y += height;
             continue;
         }
         const qsizetype lineStart = store_.lineStart(line);

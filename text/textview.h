@@ -19,6 +19,7 @@
 
 class QMenu;
 class QMimeData;
+class QScrollBar;
 
 namespace text {
 
@@ -151,16 +152,19 @@ private:
     void settleRows();
     void relayout();
     void updateScrollBars();
+    // Whether the bar's value moved into the new range.
+    bool setBarRange(QScrollBar* bar, int maximum);
     void releaseBar();
     static int barReleaseEvent();
     void scrollToRow(qsizetype row);
 
     void resetBlink();
     // Repaints only what a change touched: the caret's cell at `pos`, the rows of the lines
-    // holding [from, to), the rows of `line` (and all below it when `below`).
+    // holding [from, to), the rows of `line` (and all below it when `below`, down to the row
+    // `textEnd` when known, past which there is no text).
     void updateCaretCell(qsizetype pos);
     void updateRange(qsizetype from, qsizetype to);
-    void updateLines(qsizetype line, qsizetype lastLine, bool below);
+    void updateLines(qsizetype line, qsizetype lastLine, bool below, qsizetype textEnd = -1);
     // Wrapped: an edit within one line repaints only the rows it moved (false: the caller
     // repaints the line). Offsets are the line's, `len` units replaced by `size`.
     QList<qsizetype> rowStarts(RowRef ref, qsizetype count) const;

@@ -115,6 +115,7 @@ void TextView::textChanged(qsizetype pos, qsizetype len, qsizetype size)
     const qsizetype removed = pending_.removedLines;
     const qsizetype inserted = removed + store_.lineCount() - pending_.linesBefore;
     const qsizetype rowsBefore = rows_->rows(first);
+    const qsizetype textEndBefore = rows_->totalRows();
     const qsizetype topBefore = topLine_;
 
     layouts_->edited(first, pending_.offset, removed, inserted, len, size);
@@ -148,12 +149,14 @@ void TextView::textChanged(qsizetype pos, qsizetype len, qsizetype size)
     anchor_ = shifted(anchor_);
     caret_ = shifted(caret_);
     placePreedit();
-    // The edited line's rows change; the rows below it only move when lines or rows come or go.
+    // The edited line's rows change; the rows below it only move when lines or rows come or go,
+    // and only as far down as there was or is text.
     if (topLine_ != topBefore || first < topLine_)
         viewport()->update();
     else if (removed != 0 || inserted != 0 ||
              !updateReflowedRows(pending_.offset, len, size, rowsBefore))
-        updateLines(first, first, removed != inserted || rows_->rows(first) != rowsBefore);
+        updateLines(first, first, removed != inserted || rows_->rows(first) != rowsBefore,
+                    std::max(textEndBefore, rows_->totalRows()));
     holdBarUntilDrawn();
     updateScrollBars();
 }

@@ -85,6 +85,43 @@ private slots:
             QTest::addRow("next to the first cut of a line of pieces, %s", mode)
                 << wrap << typing + QList<int>(6, Qt::Key_Delete) + typing << 3000 << 4096;
         }
+        // Keys that scroll by a row move the pixels and draw only the rows they changed.
+        for (const bool wrapped : {false, true}) {
+            const char* mode = wrapped ? ", wrapped" : "";
+            QTest::addRow("Enter at the bottom scrolls, Backspace brings the end down%s", mode)
+                << wrapped
+                << QList<int>{ctrl | Qt::Key_End, Qt::Key_Return, Qt::Key_Backspace,
+                              Qt::Key_Return, Qt::Key_Return, Qt::Key_Backspace, Qt::Key_Y,
+                              Qt::Key_Backspace, Qt::Key_Backspace}
+                << 200 << -1;
+            QTest::addRow("Enter in the middle%s", mode)
+                << wrapped
+                << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_End,
+                              Qt::Key_Return, Qt::Key_Return, Qt::Key_Backspace, Qt::Key_Down,
+                              Qt::Key_Return, Qt::Key_Backspace}
+                << 200 << -1;
+            // Up from the end until the caret's row is the top one, which then joins the line
+            // above the view.
+            QTest::addRow("Backspace joins at the top row%s", mode)
+                << wrapped
+                << QList<int>{ctrl | Qt::Key_End} + QList<int>(30, Qt::Key_Up) +
+                       QList<int>{Qt::Key_Home, Qt::Key_Backspace, Qt::Key_Backspace,
+                                  Qt::Key_Return, Qt::Key_Backspace}
+                << 200 << -1;
+            // All taken away, then lines typed until the vertical bar comes, and taken again.
+            QList<int> typed{ctrl | Qt::Key_A, Qt::Key_Backspace};
+            for (int i = 0; i < 16; ++i)
+                typed << Qt::Key_X << Qt::Key_Return;
+            QTest::addRow("a scroll bar that comes and goes%s", mode)
+                << wrapped << typed + QList<int>(32, Qt::Key_Backspace) << 200 << -1;
+            // Lines of a text shorter than the view move up and down under a join and a split.
+            QTest::addRow("rows below move in a short text%s", mode)
+                << wrapped
+                << typed.mid(0, 11) + QList<int>{ctrl | Qt::Key_Home, Qt::Key_Down, Qt::Key_Home,
+                                                 Qt::Key_Backspace, Qt::Key_Return,
+                                                 Qt::Key_Return, Qt::Key_Backspace}
+                << 200 << -1;
+        }
     }
 
     void screenMatchesWholeRepaint()
@@ -109,18 +146,18 @@ private slots:
             QApplication::processEvents();
         }
         QWidget* port = view.viewport();
-        const QRect area(port->mapTo(&view, QPoint(0, 0)), port->size());
         for (int i = 0; i < keys.size(); ++i) {
             const QKeyCombination key = QKeyCombination::fromCombined(keys[i]);
             QTest::keyClick(&view, key.key(), key.keyboardModifiers());
             // Each key's own repaint reaches the screen before the next key.
             QTest::qWait(5);
             QApplication::processEvents();
-            const QImage shown =
-                view.screen()
-                    ->grabWindow(view.winId(), area.x(), area.y(), area.width(), area.height())
-                    .toImage()
-                    .convertToFormat(QImage::Format_RGB32);
+            // A bar that came or went moved the viewport's edges.
+            const QRect area(port->mapTo(&view, QPoint(0, 0)), port->size());
+            const QImage shown = view.screen()->grabWindow(view.winId(), area.x(), area.y(),
+                                                           area.width(), area.height())
+                                     .toImage()
+                                     .convertToFormat(QImage::Format_RGB32);
             const QImage whole = port->grab().toImage().convertToFormat(QImage::Format_RGB32);
             if (shown != whole) {
                 shown.save(QDir::temp().filePath(u"textpaint-shown.png"_s));

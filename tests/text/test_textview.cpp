@@ -58,6 +58,8 @@ private slots:
     void longLineInPieces();
     void piecesKeepGraphemes_data();
     void piecesKeepGraphemes();
+    void barShowsWhileRowsOverflow_data();
+    void barShowsWhileRowsOverflow();
     void endOfLargeTextInView_data();
     void endOfLargeTextInView();
     void wrappedRowsRefined();
@@ -321,6 +323,34 @@ void TestTextView::piecesKeepGraphemes()
         at = s.view.caret();
     }
     QCOMPARE(steps, size / 2);
+}
+
+void TestTextView::barShowsWhileRowsOverflow_data()
+{
+    QTest::addColumn<bool>("wrap");
+    QTest::newRow("unwrapped") << false;
+    QTest::newRow("wrapped") << true;
+}
+
+void TestTextView::barShowsWhileRowsOverflow()
+{
+    // The vertical bar comes with the first row that does not fit and goes with it.
+    QFETCH(bool, wrap);
+    Shown s(u"a"_s, wrap);
+    s.view.setFocus();
+    QScrollBar* v = s.view.verticalScrollBar();
+    QVERIFY(!v->isVisible());
+    int enters = 0;
+    while (!v->isVisible() && enters < 100) {
+        QTest::keyClick(&s.view, Qt::Key_Return);
+        QApplication::processEvents();
+        ++enters;
+    }
+    QVERIFY(v->isVisible());
+    QCOMPARE(enters, v->pageStep());
+    QTest::keyClick(&s.view, Qt::Key_Backspace);
+    QApplication::processEvents();
+    QVERIFY(!v->isVisible());
 }
 
 void TestTextView::endOfLargeTextInView_data()
