@@ -7,46 +7,68 @@
 #include <cstring>
 #include <deque>
 #include <future>
+#include <vector>
 
 namespace vcl {
+
+namespace {
+
+// A piece being built: its bytes, held here until its thread is done with them, and its store.
+// The future is dropped first and waits for its thread, so no build outlives the bytes, the
+// decoder or the token, whatever is thrown.
+struct TPending {
+    QByteArray bytes;
+    std::future<text::TextStore> store;
+};
+
+} // namespace
 
 text::TextStore LoadInPieces(const TPieceLoad& load, const TStreamDecoder& decoder,
                              const TJobToken& token, QByteArray buffer, qsizetype filled,
                              qsizetype start)
 {
     text::TextStore text;
-    // Each piece on a thread of its own; a future that is dropped waits for its thread, so no
-    // build outlives the decoder, the token or the bytes, whatever is thrown.
-    std::deque<std::future<text::TextStore>> pending;
-    const auto submit = [&](QByteArray bytes, qsizetype from) {
-        pending.push_back(std::async(
-            std::launch::async, [bytes = std::move(bytes), from, &decoder, &token] {
+    std::deque<TPending> pending;
+    // Buffers of pieces already joined, read into again: fresh ones would cost the system's
+    // page faults on this one thread for every piece, as many as a copy of the file.
+    std::vector<QByteArray> spare;
+    const auto submit = [&](QByteArray bytes, qsizetype from, qsizetype size) {
+        const QByteArrayView piece = QByteArrayView(bytes).sliced(from, size);
+        pending.push_back({std::move(bytes), {}});
+        pending.back().store =
+            std::async(std::launch::async, [piece, &decoder, &token] {
                 token.CheckCancelled();
-                return BuildUtf8Piece(QByteArrayView(bytes).sliced(from), decoder);
-            }));
+                return BuildUtf8Piece(piece, decoder);
+            });
     };
     const auto joinOldest = [&] {
-        const text::TextStore piece = pending.front().get();
+        const text::TextStore piece = pending.front().store.get();
+        spare.push_back(std::move(pending.front().bytes));
         pending.pop_front();
         text.append(piece);
         load.check(text);
     };
+    const auto freshBuffer = [&](qsizetype size) {
+        if (spare.empty())
+            return QByteArray(size, Qt::Uninitialized);
+        QByteArray reused = std::move(spare.back());
+        spare.pop_back();
+        reused.resize(size);
+        return reused;
+    };
     for (bool last = false;;) {
         const QByteArrayView piece = QByteArrayView(buffer).sliced(start, filled - start);
         const qsizetype take = last ? piece.size() : decoder.SelfContained(piece);
-        // The rest goes to the front of the next piece's own buffer, which the read fills after
-        // it: each piece's bytes move to its thread without a copy.
+        // The rest goes to the front of the next piece's buffer, which the read fills after it.
         QByteArray next;
         if (!last) {
             const qsizetype held = piece.size() - take;
-            next = QByteArray(held + load.pieceSize, Qt::Uninitialized);
+            next = freshBuffer(held + load.pieceSize);
             std::memcpy(next.data(), piece.data() + take, static_cast<std::size_t>(held));
             filled = held;
         }
-        if (take > 0) {
-            buffer.truncate(start + take);
-            submit(std::move(buffer), start);
-        }
+        if (take > 0)
+            submit(std::move(buffer), start, take);
         if (last)
             break;
         buffer = std::move(next);

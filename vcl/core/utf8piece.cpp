@@ -1,10 +1,13 @@
 #include "vcl/core/utf8piece.h"
 
+#include "text/store/linebreaks.h"
 #include "text/store/textstore.h"
 #include "vcl/core/textstream.h"
 
 #include <QString>
+#include <QStringDecoder>
 #include <QtAlgorithms>
+#include <algorithm>
 #include <cstring>
 
 // MSVC names no __SSE2__, though every x64 target has it.
@@ -16,6 +19,9 @@
 namespace vcl {
 
 namespace {
+
+// Bytes decoded at a time: their units, twice as many bytes, stay in a core's own cache.
+constexpr qsizetype SliceBytes = qsizetype(32) << 10;
 
 // Counts of an ASCII run's breaks; `afterCr` carries a CR across the runs.
 struct TBreakCount {
@@ -111,9 +117,12 @@ TUtf8Scan ScanUtf8(QByteArrayView bytes) noexcept
                     _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
                 const auto lfs = static_cast<quint32>(
                     _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
-                breaks.crs += qPopulationCount(crs);
-                breaks.lfs += qPopulationCount(lfs);
-                breaks.pairs += qPopulationCount(((crs << 1) | (breaks.afterCr ? 1u : 0u)) & lfs);
+                if ((crs | lfs) != 0) { // most blocks of a text hold no break
+                    breaks.crs += qPopulationCount(crs);
+                    breaks.lfs += qPopulationCount(lfs);
+                    breaks.pairs +=
+                        qPopulationCount(((crs << 1) | (breaks.afterCr ? 1u : 0u)) & lfs);
+                }
                 breaks.afterCr = (crs >> 15) != 0;
                 i += 16;
                 continue;
@@ -160,17 +169,33 @@ QByteArray NormalizeUtf8Breaks(QByteArrayView bytes, qsizetype lone)
 
 text::TextStore BuildUtf8Piece(QByteArrayView bytes, const TStreamDecoder& decoder)
 {
+    // A store that takes UTF-8 is filled here, once the store takes bytes: a piece that
+    // ScanUtf8 finds valid goes in as it is, or as NormalizeUtf8Breaks gives it when it has lone
+    // breaks; any other piece goes the way below. Through UTF-16, Qt's decoder checks the bytes
+    // as it goes, faster than a scan before it, so the scan is left to that store.
     text::TextStore store;
-    const TUtf8Scan scan = ScanUtf8(bytes);
-    if (!scan.valid) {
-        store.append(decoder.DecodeAlone(bytes));
-        return store;
+    // In slices whose units stay in the core's cache, each ending after a whole sequence, with a
+    // decoder of the flags a whole body is decoded with; a malformed piece is decoded again whole
+    // as before, which raises or replaces exactly as a decode of it does.
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                    QStringConverter::Flag::ConvertInitialBom);
+    text::PieceBreaks breaks;
+    for (QByteArrayView rest = bytes; !rest.isEmpty();) {
+        qsizetype take = std::min(SliceBytes, rest.size());
+        while (take > 1 && take < rest.size() &&
+               (static_cast<unsigned char>(rest[take]) & 0xC0) == 0x80)
+            --take;
+        QString units(take, Qt::Uninitialized);
+        const QChar* end = utf8.appendToBuffer(units.data(), rest.first(take));
+        if (utf8.hasError()) {
+            store.clear();
+            store.append(decoder.DecodeAlone(bytes));
+            return store;
+        }
+        units.truncate(end - units.constData());
+        rest = rest.sliced(take);
+        store.append(breaks.take(std::move(units), rest.isEmpty()));
     }
-    const QByteArray normalized = scan.lone > 0 ? NormalizeUtf8Breaks(bytes, scan.lone) : QByteArray();
-    const QByteArrayView valid = scan.lone > 0 ? QByteArrayView(normalized) : bytes;
-    // Well-formed with its breaks as the store keeps them: a store that takes UTF-8 takes
-    // `valid` as it is, without the step through UTF-16.
-    store.append(QString::fromUtf8(valid));
     return store;
 }
 
