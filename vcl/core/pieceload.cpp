@@ -4,6 +4,7 @@
 #include "vcl/core/textstream.h"
 #include "vcl/core/utf8piece.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <future>
@@ -20,6 +21,31 @@ struct TPending {
     QByteArray bytes;
     std::future<text::TextStore> store;
 };
+
+// Bytes of heap a piece's store takes for each byte of UTF-8, with room to spare: two for each
+// ASCII byte's unit, and the tree.
+constexpr qsizetype HeapPerByte = 9; // in quarters
+
+// Grows this thread's heap by `bytes` at once. glibc grows the heap of a thread other than the
+// main one page by page as it is allocated from, each step a change of the address space that
+// stops every other thread's page faults meanwhile; a piece's thousands of chunks then cost as
+// many such steps, which kept the workers waiting on one another. Blocks below the size that
+// goes to the system directly grow the heap in large steps; freed at once, the room stays mapped
+// for the chunks that follow.
+void GrowHeap(qsizetype bytes)
+{
+#if defined(__GLIBC__)
+    constexpr std::size_t Block = std::size_t(64) << 10;
+    std::vector<void*> blocks;
+    blocks.reserve(std::size_t(bytes) / Block + 1);
+    for (qsizetype grown = 0; grown < bytes; grown += qsizetype(Block))
+        blocks.push_back(std::malloc(Block));
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
+        std::free(*it);
+#else
+    Q_UNUSED(bytes);
+#endif
+}
 
 } // namespace
 
@@ -38,6 +64,7 @@ text::TextStore LoadInPieces(const TPieceLoad& load, const TStreamDecoder& decod
         pending.back().store =
             std::async(std::launch::async, [piece, &decoder, &token] {
                 token.CheckCancelled();
+                GrowHeap(piece.size() * HeapPerByte / 4);
                 return BuildUtf8Piece(piece, decoder);
             });
     };
