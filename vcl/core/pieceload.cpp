@@ -60,13 +60,13 @@ text::TextStore LoadInPieces(const TPieceLoad& load, const TStreamDecoder& decod
     std::vector<QByteArray> spare;
     const auto submit = [&](QByteArray bytes, qsizetype from, qsizetype size) {
         const QByteArrayView piece = QByteArrayView(bytes).sliced(from, size);
-        pending.push_back({std::move(bytes), {}});
-        pending.back().store =
+        std::future<text::TextStore> store =
             std::async(std::launch::async, [piece, &decoder, &token] {
                 token.CheckCancelled();
                 GrowHeap(piece.size() * HeapPerByte / 4);
                 return BuildUtf8Piece(piece, decoder);
             });
+        pending.push_back({std::move(bytes), std::move(store)});
     };
     const auto joinOldest = [&] {
         const text::TextStore piece = pending.front().store.get();
