@@ -26,7 +26,8 @@ QByteArray Bytes(const char* s, qsizetype n)
 std::optional<QString> Decoded(const QByteArray& bytes)
 {
     try {
-        return text::normalizeLineBreaks(DecodeText(TEncodingKind::UTF8, bytes, TCodePage("UTF-8")));
+        return text::normalizeLineBreaks(
+            DecodeText(TEncodingKind::UTF8, bytes, TCodePage("UTF-8")));
     } catch (const EEncodingError&) {
         return std::nullopt;
     }
@@ -68,8 +69,10 @@ void TestUtf8Piece::agreesWithTheDecoder_data()
     ROW("breaks in a block of sixteen", "0123456\r\n9abcde\rf\n0123456789abcdef\r");
     ROW("CR ending a block, LF starting the next", "0123456789abcde\r\n0123456789abcdef");
     ROW("NUL", "a\0b\0");
-    ROW("mark in the middle", "ab\xEF\xBB\xBF" "cd");
-    ROW("mark at the start", "\xEF\xBB\xBF" "cd");
+    ROW("mark in the middle", "ab\xEF\xBB\xBF"
+                              "cd");
+    ROW("mark at the start", "\xEF\xBB\xBF"
+                             "cd");
     ROW("two, three and four bytes", "\xD1\x82\xE2\x82\xAC\xF0\x9F\x98\x80");
     ROW("highest scalar", "\xF4\x8F\xBF\xBF");
     ROW("noncharacters", "\xEF\xBF\xBE\xEF\xBF\xBF\xF0\x9F\xBF\xBF");
@@ -82,13 +85,15 @@ void TestUtf8Piece::agreesWithTheDecoder_data()
     ROW("past U+10FFFF", "\xF4\x90\x80\x80");
     ROW("F5 lead", "\xF5\x80\x80\x80");
     ROW("FF byte", "ab\xFF");
-    ROW("stray continuation", "a\x80" "b");
+    ROW("stray continuation", "a\x80"
+                              "b");
     ROW("cut two bytes", "ab\xD1");
     ROW("cut three bytes", "ab\xE2\x82");
     ROW("cut four bytes", "ab\xF0\x9F\x98");
     ROW("cut by a break", "\xE2\x82\r\n");
     ROW("bad byte after sixteen ASCII", "0123456789abcdef\x80");
-    ROW("bad byte in a block", "0123\xD1\x82" "456789abc\xC3(d");
+    ROW("bad byte in a block", "0123\xD1\x82"
+                               "456789abc\xC3(d");
 #undef ROW
     QTest::newRow("a slice ends before an LF") << AcrossSlices("\r");
     QTest::newRow("a slice ends inside a sequence") << AcrossSlices("\xE2\x82\xAC");

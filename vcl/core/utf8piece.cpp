@@ -87,7 +87,8 @@ qsizetype FindBreak(const char* s, qsizetype from, qsizetype n) noexcept
     const __m128i lf = _mm_set1_epi8('\n');
     for (; i + 16 <= n; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+        const int mask =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
         if (mask != 0)
             return i + qCountTrailingZeroBits(static_cast<quint32>(mask));
     }
@@ -113,10 +114,10 @@ TUtf8Scan ScanUtf8(QByteArrayView bytes) noexcept
         if (i + 16 <= n) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
             if (_mm_movemask_epi8(v) == 0) {
-                const auto crs = static_cast<quint32>(
-                    _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
-                const auto lfs = static_cast<quint32>(
-                    _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+                const auto crs =
+                    static_cast<quint32>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+                const auto lfs =
+                    static_cast<quint32>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
                 if ((crs | lfs) != 0) { // most blocks of a text hold no break
                     breaks.crs += qPopulationCount(crs);
                     breaks.lfs += qPopulationCount(lfs);

@@ -16,8 +16,8 @@ namespace vcl {
 class TStreamDecoder;
 
 struct TUtf8Scan {
-    bool valid = true;     // well-formed UTF-8: no overlong form, surrogate, cut or stray byte
-    qsizetype lone = 0;    // CRs and LFs that are not halves of a CR LF pair
+    bool valid = true;  // well-formed UTF-8: no overlong form, surrogate, cut or stray byte
+    qsizetype lone = 0; // CRs and LFs that are not halves of a CR LF pair
 };
 
 // Checks `bytes` as a whole text: a sequence cut by its end is malformed, a CR at its end lone.
