@@ -3,11 +3,14 @@
 #include "expectfailure.h"
 #include "testfile.h"
 #include "text/store/textstore.h"
+#include "vcl/core/filesource.h"
+#include "vcl/core/jobtoken.h"
 #include "vcl/core/strings.h"
 #include "vcl/core/sysutils.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <clocale>
@@ -58,6 +61,47 @@ protected:
     void EndUpdate() override { --updateDepth; }
 };
 
+// A line list whose load can be cancelled from its source, as the window's Cancel does.
+class TCancellableLines : public TTextHolder {
+public:
+    TJobToken* token = nullptr; // while a job runs
+
+protected:
+    void RunJob(const QString&, const std::function<void(TJobToken&)>& job) override
+    {
+        TJobToken own;
+        token = &own;
+        const auto done = qScopeGuard([this] { token = nullptr; });
+        job(own);
+    }
+};
+
+// Bytes handed out as asked, calling `onRead` before the read of that number (from 1).
+class TBytesSource : public TFileSource {
+public:
+    TBytesSource(QByteArray bytes, int at, std::function<void()> onRead)
+        : bytes_(std::move(bytes)), at_(at), onRead_(std::move(onRead))
+    {
+    }
+    qint64 Size() const noexcept override { return bytes_.size(); }
+    qsizetype Read(char* buffer, qsizetype max, const TJobToken&) override
+    {
+        if (++reads_ == at_)
+            onRead_();
+        const qsizetype n = std::min(max, bytes_.size() - done_);
+        std::memcpy(buffer, bytes_.constData() + done_, std::size_t(n));
+        done_ += n;
+        return n;
+    }
+
+private:
+    QByteArray bytes_;
+    int at_;
+    std::function<void()> onRead_;
+    int reads_ = 0;
+    qsizetype done_ = 0;
+};
+
 } // namespace
 
 class TestStrings : public QObject {
@@ -80,6 +124,8 @@ private slots:
     void streamsAcrossPieces();
     void malformedUtf8FailsInAnyPiece_data();
     void malformedUtf8FailsInAnyPiece();
+    void cancelWhilePiecesAreBuilt_data();
+    void cancelWhilePiecesAreBuilt();
     void capacityFailureKeepsText_data();
     void capacityFailureKeepsText();
     void typedTextGoesOutInTheCodePage_data();
@@ -390,6 +436,31 @@ void TestStrings::malformedUtf8FailsInAnyPiece()
     QCOMPARE(lines.text, u"kept"_s);
     QCOMPARE(lines.handOvers, 0);
     QCOMPARE(lines.Encoding(), TEncodingKind::UTF8);
+}
+
+void TestStrings::cancelWhilePiecesAreBuilt_data()
+{
+    QTest::addColumn<int>("cancelAt"); // the read that cancels
+    for (int at : {2, 3, 10, 50})
+        QTest::addRow("at read %d", at) << at;
+}
+
+// A cancel while earlier pieces are still being built changes nothing, whichever piece sees it.
+void TestStrings::cancelWhilePiecesAreBuilt()
+{
+    QFETCH(int, cancelAt);
+    TCancellableLines lines;
+    lines.text = u"kept"_s;
+    lines.SetPieceSize(64);
+    const QByteArray body = Bytes("\xEF\xBB\xBF") + QByteArray("line \xD1\x82\r\n").repeated(400);
+    TFileSource::SetOpenerForTesting([&](const QString&) {
+        return std::make_unique<TBytesSource>(body, cancelAt, [&] { lines.token->Cancel(); });
+    });
+    const auto restore = qScopeGuard([] { TFileSource::SetOpenerForTesting({}); });
+    QVERIFY_THROWS_EXCEPTION(EAbort, lines.LoadFromFile(Path(u"any.txt"_s)));
+    QCOMPARE(lines.text, u"kept"_s);
+    QCOMPARE(lines.handOvers, 0);
+    QCOMPARE(lines.updateDepth, 0);
 }
 
 void TestStrings::capacityFailureKeepsText_data()

@@ -6,6 +6,7 @@
 #include "vcl/core/filesource.h"
 #include "vcl/core/filewriter.h"
 #include "vcl/core/jobtoken.h"
+#include "vcl/core/pieceload.h"
 #include "vcl/core/sysutils.h"
 #include "vcl/core/textstream.h"
 
@@ -15,8 +16,6 @@
 #include <QThread>
 #include <algorithm>
 #include <cstring>
-#include <deque>
-#include <future>
 #include <memory>
 #include <new>
 #include <optional>
@@ -77,67 +76,10 @@ qsizetype Fill(TFileSource& source, char* buffer, qsizetype size, TJobToken& tok
     return used;
 }
 
-// Pieces decoded at once: one a core, up to a few, since the reads and the store's build stay on
-// one thread.
+// Pieces built at once: one a core, up to a few, since the reads stay on one thread.
 int LoadWorkers()
 {
     return std::clamp(QThread::idealThreadCount(), 1, 8);
-}
-
-// Reads on this thread while the pieces already read are decoded on others, and appends their
-// texts to the store in the order read. Each piece ends where it decodes alone, the rest going
-// to the front of the next, so the pieces give what one pass gives. The store is built here
-// alone: its chunks then lie as one thread's allocations lie, which later reads of the whole
-// text are quicker over. Failures come in the text's order: a piece's before a later read's.
-text::TextStore ReadInParallel(TFileSource& source, TJobToken& token, QByteArray buffer,
-                               qsizetype filled, qsizetype start, qsizetype pieceSize,
-                               const TStreamDecoder& decoder, qint64 available)
-{
-    const int workers = LoadWorkers();
-    // Each piece on a thread of its own; a future that is dropped waits for its thread, so no
-    // decode outlives the decoder or the token, whatever is thrown.
-    std::deque<std::future<QString>> pending;
-    text::TextStore text;
-    const auto submit = [&](QByteArray bytes) {
-        pending.push_back(
-            std::async(std::launch::async, [bytes = std::move(bytes), &decoder, &token] {
-                token.CheckCancelled();
-                return decoder.DecodeAlone(bytes);
-            }));
-    };
-    const auto appendOldest = [&] {
-        text.append(pending.front().get());
-        pending.pop_front();
-        RequireRoom(text.size(), available);
-    };
-    for (bool last = false;;) {
-        const QByteArrayView piece = QByteArrayView(buffer).sliced(start, filled - start);
-        const qsizetype take = last ? piece.size() : decoder.SelfContained(piece);
-        if (take > 0)
-            submit(piece.first(take).toByteArray());
-        if (last)
-            break;
-        const qsizetype held = piece.size() - take;
-        std::memmove(buffer.data(), piece.data() + take, static_cast<std::size_t>(held));
-        if (buffer.size() < held + pieceSize)
-            buffer.resize(held + pieceSize);
-        qsizetype got = 0;
-        try {
-            got = Fill(source, buffer.data() + held, pieceSize, token);
-        } catch (...) {
-            while (!pending.empty())
-                appendOldest();
-            throw;
-        }
-        filled = held + got;
-        start = 0;
-        last = got < pieceSize;
-        while (pending.size() > std::size_t(workers) + 1)
-            appendOldest();
-    }
-    while (!pending.empty())
-        appendOldest();
-    return text;
 }
 
 } // namespace
@@ -200,8 +142,14 @@ text::TextStore TStrings::ReadStore(TFileSource& source, TJobToken& token,
         RequireRoom(utf16 ? size / 2 : size, available);
     TStreamDecoder decoder(mark.Kind, codePage_);
     if (!last && decoder.DecodesApart() && LoadWorkers() > 1)
-        return ReadInParallel(source, token, std::move(buffer), filled, mark.Length, pieceSize_,
-                              decoder, available);
+        return LoadInPieces(
+            {pieceSize_, LoadWorkers(),
+             [&](char* into, qsizetype n) { return Fill(source, into, n, token); },
+             [&](const text::TextStore& text) {
+                 RequireRoom(text.size(), available);
+                 TMemoryCapacity::RequireUnits(text.size());
+             }},
+            decoder, token, std::move(buffer), filled, mark.Length);
     text::TextStore text;
     qsizetype start = mark.Length;
     for (;;) {

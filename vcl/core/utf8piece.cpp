@@ -1,0 +1,203 @@
+#include "vcl/core/utf8piece.h"
+
+#include "text/store/linebreaks.h"
+#include "text/store/textstore.h"
+#include "vcl/core/textstream.h"
+
+#include <QString>
+#include <QStringDecoder>
+#include <QtAlgorithms>
+#include <algorithm>
+#include <cstring>
+
+// MSVC names no __SSE2__, though every x64 target has it.
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define SCRIVLET_SSE2 1
+#include <emmintrin.h>
+#endif
+
+namespace vcl {
+
+namespace {
+
+// Bytes decoded at a time: their units, twice as many bytes, stay in a core's own cache.
+constexpr qsizetype SliceBytes = qsizetype(32) << 10;
+
+// Counts of an ASCII run's breaks; `afterCr` carries a CR across the runs.
+struct TBreakCount {
+    qsizetype crs = 0;
+    qsizetype lfs = 0;
+    qsizetype pairs = 0;
+    bool afterCr = false;
+
+    void Add(unsigned char byte) noexcept
+    {
+        if (byte == '\r') {
+            ++crs;
+        } else if (byte == '\n') {
+            ++lfs;
+            pairs += afterCr ? 1 : 0;
+        }
+        afterCr = byte == '\r';
+    }
+    qsizetype Lone() const noexcept { return crs + lfs - 2 * pairs; }
+};
+
+// The length of the well-formed sequence that starts at `s` (its lead not ASCII), 0 when it is
+// malformed or cut by `end`: the ranges are Unicode's table of well-formed byte sequences.
+qsizetype SequenceLength(const unsigned char* s, const unsigned char* end) noexcept
+{
+    const unsigned char lead = *s;
+    qsizetype length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead < 0xC2) {
+        return 0; // a continuation byte, or an overlong form of ASCII
+    } else if (lead < 0xE0) {
+        length = 2;
+    } else if (lead < 0xF0) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0; // overlong
+        else if (lead == 0xED)
+            high = 0x9F; // a surrogate
+    } else if (lead < 0xF5) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90; // overlong
+        else if (lead == 0xF4)
+            high = 0x8F; // past U+10FFFF
+    } else {
+        return 0;
+    }
+    if (end - s < length || s[1] < low || s[1] > high)
+        return 0;
+    for (qsizetype k = 2; k < length; ++k)
+        if ((s[k] & 0xC0) != 0x80)
+            return 0;
+    return length;
+}
+
+// Index of the first CR or LF at or after `from`, or n.
+qsizetype FindBreak(const char* s, qsizetype from, qsizetype n) noexcept
+{
+    qsizetype i = from;
+#if defined(SCRIVLET_SSE2)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const int mask =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+        if (mask != 0)
+            return i + qCountTrailingZeroBits(static_cast<quint32>(mask));
+    }
+#endif
+    for (; i < n; ++i)
+        if (s[i] == '\r' || s[i] == '\n')
+            return i;
+    return n;
+}
+
+} // namespace
+
+TUtf8Scan ScanUtf8(QByteArrayView bytes) noexcept
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype n = bytes.size();
+    TBreakCount breaks;
+    qsizetype i = 0;
+    while (i < n) {
+        qsizetype stop = n;
+#if defined(SCRIVLET_SSE2)
+        // Sixteen ASCII bytes at a time; a block with any other byte goes byte by byte.
+        if (i + 16 <= n) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            if (_mm_movemask_epi8(v) == 0) {
+                const auto crs =
+                    static_cast<quint32>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+                const auto lfs =
+                    static_cast<quint32>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+                if ((crs | lfs) != 0) { // most blocks of a text hold no break
+                    breaks.crs += qPopulationCount(crs);
+                    breaks.lfs += qPopulationCount(lfs);
+                    breaks.pairs +=
+                        qPopulationCount(((crs << 1) | (breaks.afterCr ? 1u : 0u)) & lfs);
+                }
+                breaks.afterCr = (crs >> 15) != 0;
+                i += 16;
+                continue;
+            }
+            stop = i + 16;
+        }
+#endif
+        while (i < stop) {
+            if (s[i] < 0x80) {
+                breaks.Add(s[i]);
+                ++i;
+                continue;
+            }
+            const qsizetype length = SequenceLength(s + i, s + n);
+            if (length == 0)
+                return {false, 0};
+            breaks.afterCr = false;
+            i += length;
+        }
+    }
+    return {true, breaks.Lone()};
+}
+
+QByteArray NormalizeUtf8Breaks(QByteArrayView bytes, qsizetype lone)
+{
+    const char* s = bytes.data();
+    const qsizetype n = bytes.size();
+    QByteArray out(n + lone, Qt::Uninitialized);
+    char* w = out.data();
+    for (qsizetype i = 0; i < n;) {
+        const qsizetype b = FindBreak(s, i, n);
+        std::memcpy(w, s + i, static_cast<std::size_t>(b - i));
+        w += b - i;
+        if (b == n)
+            break;
+        *w++ = '\r';
+        *w++ = '\n';
+        // A CR takes the LF after it along; a lone CR or LF is the pair alone.
+        i = s[b] == '\r' && b + 1 < n && s[b + 1] == '\n' ? b + 2 : b + 1;
+    }
+    Q_ASSERT(w == out.data() + out.size());
+    return out;
+}
+
+text::TextStore BuildUtf8Piece(QByteArrayView bytes, const TStreamDecoder& decoder)
+{
+    // A store that takes UTF-8 is filled here, once the store takes bytes: a piece that
+    // ScanUtf8 finds valid goes in as it is, or as NormalizeUtf8Breaks gives it when it has lone
+    // breaks; any other piece goes the way below. Through UTF-16, Qt's decoder checks the bytes
+    // as it goes, faster than a scan before it, so the scan is left to that store.
+    text::TextStore store;
+    // In slices whose units stay in the core's cache, each ending after a whole sequence, with a
+    // decoder of the flags a whole body is decoded with; a malformed piece is decoded again whole
+    // as before, which raises or replaces exactly as a decode of it does.
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                    QStringConverter::Flag::ConvertInitialBom);
+    text::PieceBreaks breaks;
+    for (QByteArrayView rest = bytes; !rest.isEmpty();) {
+        qsizetype take = std::min(SliceBytes, rest.size());
+        while (take > 1 && take < rest.size() &&
+               (static_cast<unsigned char>(rest[take]) & 0xC0) == 0x80)
+            --take;
+        QString units(take, Qt::Uninitialized);
+        const QChar* end = utf8.appendToBuffer(units.data(), rest.first(take));
+        if (utf8.hasError()) {
+            store.clear();
+            store.append(decoder.DecodeAlone(bytes));
+            return store;
+        }
+        units.truncate(end - units.constData());
+        rest = rest.sliced(take);
+        store.append(breaks.take(std::move(units), rest.isEmpty()));
+    }
+    return store;
+}
+
+} // namespace vcl
