@@ -3,7 +3,9 @@
 #include "text/store/textstore.h"
 #include "vcl/core/jobtoken.h"
 
+#include <QStringEncoder>
 #include <QThread>
+#include <QtEndian>
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -23,14 +25,14 @@ bool IsUtf16(TEncodingKind kind) noexcept
     return kind == TEncodingKind::UTF16LE || kind == TEncodingKind::UTF16BE;
 }
 
-// Work items done on a few threads of their own, each with a snapshot of the text, and their
-// results taken in the order the items came. At most `window` items are in hand, queued, under
+// Work items done on a few threads of their own, each with a snapshot of the text and a scratch
+// state kept from one item to the next, and their results taken in the order the items came. At most `window` items are in hand, queued, under
 // way or done and not yet taken, so that memory does not grow with the text. A failure is
 // raised where its item's result is taken. Dropping it stops the threads after their current
 // item, so none outlives what it reads, whatever is thrown meanwhile.
-template <typename TItem, typename TResult> class TOrderedWork {
+template <typename TItem, typename TResult, typename TScratch> class TOrderedWork {
 public:
-    using TWork = std::function<TResult(const text::TextStore&, TItem)>;
+    using TWork = std::function<TResult(const text::TextStore&, TScratch&, TItem)>;
 
     TOrderedWork(const text::TextStore& text, int threads, int window, TWork work)
         : work_(std::move(work)), slots_(std::size_t(window))
@@ -82,6 +84,7 @@ private:
 
     void Run(const text::TextStore& text)
     {
+        TScratch scratch;
         std::unique_lock lock(mutex_);
         for (;;) {
             queued_.wait(lock, [this] { return stop_ || !queue_.empty(); });
@@ -93,7 +96,7 @@ private:
             std::optional<TResult> result;
             std::exception_ptr failure;
             try {
-                result.emplace(work_(text, std::move(item)));
+                result.emplace(work_(text, scratch, std::move(item)));
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -128,6 +131,30 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// Buffers of pieces already written, for the workers to fill again: memory a save maps once
+// rather than for every piece.
+class TBufferPool {
+public:
+    QByteArray Take()
+    {
+        const std::lock_guard lock(mutex_);
+        if (free_.empty())
+            return QByteArray();
+        QByteArray bytes = std::move(free_.back());
+        free_.pop_back();
+        return bytes;
+    }
+    void Give(QByteArray&& bytes)
+    {
+        const std::lock_guard lock(mutex_);
+        free_.push_back(std::move(bytes));
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<QByteArray> free_;
+};
+
 } // namespace
 
 TPieceEncoder::TPieceEncoder(const text::TextStore& text, TEncodingKind kind,
@@ -151,8 +178,9 @@ qint64 TPieceEncoder::Count(const TJobToken& token) const
     qint64 size = 0;
     ForEachPiece<qint64>(
         token,
-        [this](const text::TextStore& text, TPiece piece) -> qint64 {
-            return EncodePiece(text, piece).size();
+        [this](const text::TextStore& text, TScratch& scratch, TPiece piece) -> qint64 {
+            EncodePiece(text, piece, scratch.units, scratch.bytes);
+            return scratch.bytes.size();
         },
         [&size](qint64&& bytes) { size += bytes; });
     return size;
@@ -160,19 +188,26 @@ qint64 TPieceEncoder::Count(const TJobToken& token) const
 
 void TPieceEncoder::Encode(const TJobToken& token, const TSink& sink) const
 {
+    TBufferPool buffers;
     ForEachPiece<QByteArray>(
         token,
-        [this](const text::TextStore& text, TPiece piece) { return EncodePiece(text, piece); },
-        [&sink](QByteArray&& bytes) { sink(bytes); });
+        [this, &buffers](const text::TextStore& text, TScratch& scratch, TPiece piece) {
+            QByteArray bytes = buffers.Take();
+            EncodePiece(text, piece, scratch.units, bytes);
+            return bytes;
+        },
+        [&sink, &buffers](QByteArray&& bytes) {
+            sink(bytes);
+            buffers.Give(std::move(bytes));
+        });
 }
 
 // The pieces are cut here as TStreamEncoder cuts them: `pieceUnits_` at a time, one fewer where
 // a high surrogate would end one, the rest last; an empty text is one empty piece if it has a
 // mark. Each worker reads a snapshot of its own, as one store may not be used on two threads.
 template <typename TResult>
-void TPieceEncoder::ForEachPiece(
-    const TJobToken& token, const std::function<TResult(const text::TextStore&, TPiece)>& work,
-    const std::function<void(TResult&&)>& take) const
+void TPieceEncoder::ForEachPiece(const TJobToken& token, const TWork<TResult>& work,
+                                 const std::function<void(TResult&&)>& take) const
 {
     const qsizetype size = text_.size();
     qsizetype start = 0;
@@ -193,18 +228,19 @@ void TPieceEncoder::ForEachPiece(
     };
     TPiece piece{};
     if (workers_ == 1) {
+        TScratch scratch;
         while (next(piece)) {
             token.CheckCancelled();
-            take(work(text_, piece));
+            take(work(text_, scratch, piece));
         }
         token.CheckCancelled();
         return;
     }
-    TOrderedWork<TPiece, TResult> pool(
+    TOrderedWork<TPiece, TResult, TScratch> pool(
         text_, workers_, 2 * workers_,
-        [&work, &token](const text::TextStore& text, TPiece piece) {
+        [&work, &token](const text::TextStore& text, TScratch& scratch, TPiece piece) {
             token.CheckCancelled();
-            return work(text, piece);
+            return work(text, scratch, piece);
         });
     while (next(piece)) {
         token.CheckCancelled();
@@ -223,15 +259,43 @@ void TPieceEncoder::ForEachPiece(
     token.CheckCancelled();
 }
 
-QByteArray TPieceEncoder::EncodePiece(const text::TextStore& text, TPiece piece) const
+// As EncodeText would encode the piece alone, into `bytes`, whose memory it reuses where it can;
+// `units` holds the piece's text where the encoding needs it in one run.
+void TPieceEncoder::EncodePiece(const text::TextStore& text, TPiece piece, QString& units,
+                                QByteArray& bytes) const
 {
-    QString units;
-    units.reserve(piece.length);
+    const QByteArrayView mark =
+        piece.first && preamble_ ? Preamble(kind_, codePage_) : QByteArrayView();
+    // UTF-16 maps unit by unit, so the store's parts go straight into the bytes.
+    if (IsUtf16(kind_)) {
+        bytes.resize(mark.size() + piece.length * 2);
+        std::copy(mark.begin(), mark.end(), bytes.begin());
+        char* out = bytes.data() + mark.size();
+        text.read(piece.start, piece.length, [&](QStringView part) {
+            if (kind_ == TEncodingKind::UTF16BE)
+                qToBigEndian<char16_t>(part.utf16(), part.size(), out);
+            else
+                qToLittleEndian<char16_t>(part.utf16(), part.size(), out);
+            out += part.size() * 2;
+            return true;
+        });
+        return;
+    }
+    units.resize(0);
     text.read(piece.start, piece.length, [&units](QStringView part) {
         units += part;
         return true;
     });
-    return EncodeText(kind_, units, codePage_, piece.first && preamble_);
+    if (kind_ != TEncodingKind::UTF8 && !codePage_.IsUtf8()) {
+        bytes = EncodeText(kind_, units, codePage_, !mark.isEmpty());
+        return;
+    }
+    // What EncodeText does for UTF-8, into memory that is already there.
+    QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    bytes.resize(mark.size() + encoder.requiredSpace(units.size()));
+    std::copy(mark.begin(), mark.end(), bytes.begin());
+    const char* end = encoder.appendToBuffer(bytes.data() + mark.size(), units);
+    bytes.truncate(end - bytes.constData());
 }
 
 } // namespace vcl

@@ -3,7 +3,9 @@
 
 #include "vcl/core/encoding.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 #include <QtGlobal>
 #include <functional>
 
@@ -45,11 +47,19 @@ private:
         bool first; // the one that carries the mark
     };
 
+    // What a thread keeps from one piece to the next, so that it maps fresh memory only once.
+    struct TScratch {
+        QString units;
+        QByteArray bytes;
+    };
     template <typename TResult>
-    void ForEachPiece(const TJobToken& token,
-                      const std::function<TResult(const text::TextStore&, TPiece)>& work,
+    using TWork = std::function<TResult(const text::TextStore&, TScratch&, TPiece)>;
+
+    template <typename TResult>
+    void ForEachPiece(const TJobToken& token, const TWork<TResult>& work,
                       const std::function<void(TResult&&)>& take) const;
-    QByteArray EncodePiece(const text::TextStore& text, TPiece piece) const;
+    void EncodePiece(const text::TextStore& text, TPiece piece, QString& units,
+                     QByteArray& bytes) const;
 
     const text::TextStore& text_;
     TEncodingKind kind_;
