@@ -40,7 +40,7 @@ QByteArray StreamEncoded(const QString& text, TEncodingKind kind, const TCodePag
 QByteArray PieceEncoded(const text::TextStore& text, TEncodingKind kind, const TCodePage& page,
                         bool mark, int pieceSize, int workers, qint64* count = nullptr)
 {
-    const TPieceEncoder encoder(text, kind, page, mark, pieceSize, workers);
+    TPieceEncoder encoder(text, kind, page, mark, pieceSize, workers);
     TJobToken token;
     if (count)
         *count = encoder.Count(token);
@@ -158,7 +158,7 @@ void TestPieceEncoder::cancelStopsBetweenPieces()
     const QString text = Mixed();
     const text::TextStore store(text);
     const TCodePage page("CP1251");
-    const TPieceEncoder encoder(store, TEncodingKind::UTF8, page, true, 16, 4);
+    TPieceEncoder encoder(store, TEncodingKind::UTF8, page, true, 16, 4);
     {
         TJobToken token;
         token.Cancel();
