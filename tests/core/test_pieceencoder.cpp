@@ -3,11 +3,14 @@
 #include "text/store/textstore.h"
 #include "vcl/core/jobtoken.h"
 #include "vcl/core/pieceencoder.h"
+#include "vcl/core/strings.h"
 #include "vcl/core/sysutils.h"
 #include "vcl/core/textstream.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
-#include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -24,8 +27,8 @@ QString Units(std::initializer_list<char16_t> units)
 }
 
 // What a save wrote before its encoding went parallel: one encoder fed the text in order.
-QByteArray StreamEncoded(const QString& text, TEncodingKind kind, const TCodePage& page,
-                         bool mark, int pieceSize)
+QByteArray StreamEncoded(const QString& text, TEncodingKind kind, const TCodePage& page, bool mark,
+                         int pieceSize)
 {
     QByteArray bytes;
     TStreamEncoder encoder(kind, page, mark, pieceSize,
@@ -71,6 +74,32 @@ QString Mixed()
     return text;
 }
 
+// A line list over a store whose save runs on a thread of its own while the store is edited.
+class TEditedHolder : public TStrings {
+public:
+    text::TextStore store;
+    int edits = 0;
+
+    QString Text() const override { return store.text(); }
+    text::TextStore Snapshot() const override { return store.snapshot(); }
+
+protected:
+    void SetTextStore(text::TextStore&& text) override { store = std::move(text); }
+    void RunJob(const QString&, const std::function<void(TJobToken&)>& job) override
+    {
+        TJobToken token;
+        auto done = std::async(std::launch::async, [&] { job(token); });
+        while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            const qsizetype at = (qsizetype(edits) * 7919) % (store.size() + 1);
+            store.insert(at, u"edit😀"_s);
+            if (edits % 3 == 0)
+                store.remove(at / 2, std::min<qsizetype>(50, store.size() - at / 2));
+            ++edits;
+        }
+        done.get();
+    }
+};
+
 } // namespace
 
 class TestPieceEncoder : public QObject {
@@ -80,7 +109,7 @@ private slots:
     void matchesTheStreamEncoder_data();
     void matchesTheStreamEncoder();
     void cancelStopsBetweenPieces();
-    void readsASnapshotWhileTheOriginalIsEdited();
+    void savesASnapshotWhileTheOriginalIsEdited();
 };
 
 void TestPieceEncoder::matchesTheStreamEncoder_data()
@@ -187,34 +216,29 @@ void TestPieceEncoder::cancelStopsBetweenPieces()
     }
 }
 
-// The job encodes a snapshot on its thread and the workers' while this thread, as the window's
-// would, edits the store the snapshot came from.
-void TestPieceEncoder::readsASnapshotWhileTheOriginalIsEdited()
+// A save through the line list, its job on a thread of its own as behind a window, while this
+// thread, as the window's would, edits the store the save's snapshot came from.
+void TestPieceEncoder::savesASnapshotWhileTheOriginalIsEdited()
 {
     QString before;
     for (int i = 0; i < 200; ++i)
         before += Mixed();
-    text::TextStore original(before);
-    const text::TextStore snapshot = original.snapshot();
-    const TCodePage page("GBK");
-    for (const TEncodingKind kind : {TEncodingKind::UTF8, TEncodingKind::SystemCodePage}) {
-        const QByteArray expected = EncodeText(kind, before, page, true);
-        std::atomic<bool> done{false};
-        auto job = std::async(std::launch::async, [&] {
-            const QByteArray bytes = PieceEncoded(snapshot, kind, page, true, 4096, 4);
-            done = true;
-            return bytes;
-        });
-        for (qsizetype i = 0; !done; ++i) {
-            const qsizetype at = (i * 7919) % (original.size() + 1);
-            original.insert(at, u"edit😀"_s);
-            if (i % 3 == 0)
-                original.remove(at / 2, std::min<qsizetype>(50, original.size() - at / 2));
-        }
-        QCOMPARE(job.get(), expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"out.txt"_s);
+    for (const QByteArray& codePage : {QByteArray("UTF-8"), QByteArray("GBK")}) {
+        TEditedHolder lines;
+        lines.store = text::TextStore(before);
+        lines.SetCodePage(TCodePage(codePage));
+        lines.SetPieceSize(4096); // many pieces: the workers that pay for them all take part
+        lines.SaveToFile(path);
+        QVERIFY(lines.edits > 0);
+        QVERIFY(!lines.store.equals(before));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(),
+                 EncodeText(TEncodingKind::SystemCodePage, before, lines.CodePage(), true));
     }
-    QVERIFY(!original.equals(before));
-    QVERIFY(snapshot.equals(before));
 }
 
 QTEST_GUILESS_MAIN(TestPieceEncoder)

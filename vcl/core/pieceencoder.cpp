@@ -63,12 +63,16 @@ TPieceEncoder::TPieceEncoder(const text::TextStore& text, TEncodingKind kind,
 
 TPieceEncoder::~TPieceEncoder() = default;
 
-int TPieceEncoder::WorkersFor(qsizetype units, qsizetype pieceUnits)
+int TPieceEncoder::WorkersFor(TEncodingKind kind, const TCodePage& codePage, qsizetype units,
+                              qsizetype pieceUnits)
 {
     constexpr qsizetype PiecesEach = 4;
+    // Qt encodes UTF-8 and UTF-16 faster than a file takes the bytes: a few threads keep up, and
+    // more would only hold more pieces. iconv's code pages take all they get.
+    const bool quick = IsUtf16(kind) || kind == TEncodingKind::UTF8 || codePage.IsUtf8();
+    const qsizetype most = std::min<qsizetype>(QThread::idealThreadCount(), quick ? 4 : 8);
     const qsizetype pieces = units / std::max<qsizetype>(2, pieceUnits);
-    const qsizetype workers = std::min<qsizetype>(QThread::idealThreadCount(), 8);
-    return int(std::max<qsizetype>(1, std::min(workers, pieces / PiecesEach)));
+    return int(std::max<qsizetype>(1, std::min(most, pieces / PiecesEach)));
 }
 
 qint64 TPieceEncoder::Count(const TJobToken& token)

@@ -37,7 +37,8 @@ public:
     // The workers that pay for a text of `units` in pieces of `pieceUnits`: one a core, up to a
     // few, as the writes stay on one thread, and one only where each would have but a few
     // pieces, since a thread's first pieces cost it fresh memory.
-    static int WorkersFor(qsizetype units, qsizetype pieceUnits);
+    static int WorkersFor(TEncodingKind kind, const TCodePage& codePage, qsizetype units,
+                          qsizetype pieceUnits);
 
     // The bytes Encode hands on, in all. Raises EAbort when cancelled, and what the encoding
     // raises.

@@ -245,8 +245,9 @@ void TStrings::SaveToFile(const QString& FileName)
     const text::TextStore text = Snapshot();
     RunJob(fullPath, [&](TJobToken& token) {
         try {
-            TPieceEncoder encoder(text, kind, codePage_, WriteBOM(), pieceSize_,
-                                  TPieceEncoder::WorkersFor(text.size(), pieceSize_));
+            TPieceEncoder encoder(
+                text, kind, codePage_, WriteBOM(), pieceSize_,
+                TPieceEncoder::WorkersFor(kind, codePage_, text.size(), pieceSize_));
             const qint64 size = encoder.Count(token);
             token.SetTotal(size);
             std::optional<fileio::TFileWriter> file;
