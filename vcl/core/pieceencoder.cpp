@@ -9,6 +9,7 @@
 #include <QtEndian>
 #include <algorithm>
 #include <mutex>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -117,6 +118,18 @@ void TPieceEncoder::ForEachPiece(const TJobToken& token, bool keep,
         return true;
     };
     TPiece piece{};
+    if (workers_ > 1 && !threads_) {
+        try {
+            threads_ = std::make_unique<TWorkers>(
+                text_, workers_, workers_ + 2,
+                [this](const text::TextStore& text, TScratch& scratch, TJob job) {
+                    job.token->CheckCancelled();
+                    return Run(text, scratch, job);
+                });
+        } catch (const std::system_error&) {
+            workers_ = 1; // no threads to be had: the pieces are encoded here
+        }
+    }
     if (workers_ == 1) {
         while (next(piece)) {
             token.CheckCancelled();
@@ -127,14 +140,6 @@ void TPieceEncoder::ForEachPiece(const TJobToken& token, bool keep,
     }
     // Whatever fails, the workers stop with it: nothing of a pass is left for the next.
     try {
-        if (!threads_) {
-            threads_ = std::make_unique<TWorkers>(
-                text_, workers_, workers_ + 2,
-                [this](const text::TextStore& text, TScratch& scratch, TJob job) {
-                    job.token->CheckCancelled();
-                    return Run(text, scratch, job);
-                });
-        }
         const auto takeOldest = [&] {
             TEncoded encoded = threads_->TakeOldest();
             token.CheckCancelled();

@@ -27,7 +27,8 @@ public:
 
     // `text` is read on this thread and, through snapshots of it, on `workers` others, which
     // start with the first pass and end with the encoder; it must outlive the encoder and be
-    // used by nothing else meanwhile. One worker encodes here, on no other thread.
+    // used by nothing else meanwhile. One worker encodes here, on no other thread, and so do
+    // more where no thread can be started.
     TPieceEncoder(const text::TextStore& text, TEncodingKind kind, const TCodePage& codePage,
                   bool withPreamble, qsizetype pieceUnits, int workers);
     ~TPieceEncoder();
