@@ -6,6 +6,7 @@
 #include "vcl/core/filesource.h"
 #include "vcl/core/filewriter.h"
 #include "vcl/core/jobtoken.h"
+#include "vcl/core/pieceencoder.h"
 #include "vcl/core/pieceload.h"
 #include "vcl/core/sysutils.h"
 #include "vcl/core/textstream.h"
@@ -188,12 +189,14 @@ void TStrings::SaveToFile(const QString& FileName)
 
     // The text as it is now is what the file gets, whatever is edited meanwhile; the job reads
     // chunks that nothing frees before it ends. The file layer reserves the whole length before
-    // it changes an old file, so the bytes are counted in a first pass that keeps none of them.
+    // it changes an old file, so the bytes are counted first, without keeping them.
     const text::TextStore text = Snapshot();
     RunJob(fullPath, [&](TJobToken& token) {
         try {
-            qint64 size = 0;
-            EncodeInPieces(text, kind, token, [&](QByteArrayView bytes) { size += bytes.size(); });
+            TPieceEncoder encoder(
+                text, kind, codePage_, WriteBOM(), pieceSize_,
+                TPieceEncoder::WorkersFor(kind, codePage_, text.size(), pieceSize_));
+            const qint64 size = encoder.Count(token);
             token.SetTotal(size);
             std::optional<fileio::TFileWriter> file;
             try {
@@ -204,7 +207,7 @@ void TStrings::SaveToFile(const QString& FileName)
             // In place, the first write changes the target: from there on the save finishes.
             if (file->InPlace())
                 token.Commit();
-            EncodeInPieces(text, kind, token, [&](QByteArrayView bytes) {
+            encoder.Encode(token, [&](QByteArrayView bytes) {
                 file->Write(bytes);
                 token.Advance(bytes.size());
             });
@@ -217,22 +220,6 @@ void TStrings::SaveToFile(const QString& FileName)
             ThrowWriteError(e.Code);
         }
     });
-}
-
-void TStrings::EncodeInPieces(const text::TextStore& text, TEncodingKind kind,
-                              const TJobToken& token,
-                              const std::function<void(QByteArrayView)>& sink) const
-{
-    TStreamEncoder encoder(kind, codePage_, WriteBOM(), pieceSize_, sink);
-    text.read(0, text.size(), [&](QStringView piece) {
-        for (qsizetype at = 0; at < piece.size(); at += pieceSize_) {
-            token.CheckCancelled();
-            encoder.Add(piece.sliced(at, std::min(pieceSize_, piece.size() - at)));
-        }
-        return true;
-    });
-    token.CheckCancelled();
-    encoder.Finish();
 }
 
 } // namespace vcl

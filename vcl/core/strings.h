@@ -65,9 +65,6 @@ private:
     // Raises what the source, the decoder and the capacity check raise.
     text::TextStore ReadStore(TFileSource& source, TJobToken& token,
                               std::optional<TEncodingKind>& detected) const;
-    // Encodes `text` in pieces and hands the bytes to `sink`. Raises EAbort when cancelled.
-    void EncodeInPieces(const text::TextStore& text, TEncodingKind kind, const TJobToken& token,
-                        const std::function<void(QByteArrayView)>& sink) const;
 
     TEncodingKind encoding_ = TEncodingKind::None;
     TCodePage codePage_ = TCodePage::System();
