@@ -3,6 +3,7 @@
 #include "text/store/linebreaks.h"
 #include "text/store/utf8units.h"
 
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -130,7 +131,7 @@ public:
         qsizetype n = 0;
         if (held_ != 0)
             units_[n++] = std::exchange(held_, 0);
-        std::copy(units.utf16(), units.utf16() + units.size(), units_.get() + n);
+        std::memcpy(units_.get() + n, units.utf16(), std::size_t(units.size()) * sizeof(char16_t));
         n += units.size();
         if (n > 0 && QChar::isHighSurrogate(units_[n - 1]))
             held_ = units_[--n];

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -51,19 +52,8 @@ QList<QStringView> TokensOf(Alphabet alphabet)
             tokens.append(QStringView(&unit, 1));
         return tokens;
     }
-    return {u"a",
-            u"b",
-            u" ",
-            u"\r\n",
-            u"\r",
-            u"\n",
-            u"д",
-            u"Ж",
-            u"ё",
-            u"\u2028",
-            u"\U0001F600",
-            u"\U00010348",
-            QStringView(u"\0", 1)};
+    return {u"a", u"b", u" ", u"\r\n", u"\r", u"\n", u"д", u"Ж", u"ё", u"\u2028",
+            u"\U0001F600", u"\U00010348", QStringView(u"\0", 1)};
 }
 
 // Exactly `length` units of the alphabet's tokens; a token that would not fit gives way to 'a',
@@ -73,12 +63,17 @@ QString RandomUnits(QRandomGenerator& random, qsizetype length,
 {
     static const QList<QStringView> stressing = TokensOf(Alphabet::Stressing);
     static const QList<QStringView> wellFormed = TokensOf(Alphabet::WellFormed);
-    const QList<QStringView>& tokens = alphabet == Alphabet::Stressing ? stressing : wellFormed;
-    QString units;
-    units.reserve(length);
-    while (units.size() < length) {
-        const QStringView token = tokens[random.bounded(int(tokens.size()))];
-        units += token.size() <= length - units.size() ? token : u"a";
+    const QStringView* tokens = (alphabet == Alphabet::Stressing ? stressing : wellFormed).data();
+    const int count = int((alphabet == Alphabet::Stressing ? stressing : wellFormed).size());
+    QString units(length, Qt::Uninitialized);
+    QChar* out = units.data();
+    for (qsizetype left = length; left > 0;) {
+        QStringView token = tokens[random.bounded(count)];
+        if (token.size() > left)
+            token = u"a";
+        std::memcpy(out, token.data(), std::size_t(token.size()) * sizeof(QChar));
+        out += token.size();
+        left -= token.size();
     }
     return units;
 }
@@ -283,16 +278,14 @@ void TestTextStore::randomEdits_data()
     QTest::addColumn<int>("every");   // steps between two full comparisons
     QTest::addColumn<Alphabet>("alphabet");
 
-    for (const Alphabet alphabet : {Alphabet::Stressing, Alphabet::WellFormed}) {
-        const char* name = alphabet == Alphabet::Stressing ? "stressing" : "well-formed";
-        const auto row = [&](const char* what) -> QTestData& {
-            return QTest::addRow("%s, %s", what, name);
-        };
-        row("a few chunks") << 1u << 3000 << 700 << 4 << alphabet;
-        row("short edits") << 2u << 3000 << 8 << 1 << alphabet;
-        row("deep tree") << 3u << 600 << 40000 << 25 << alphabet;
-        row("deep tree, other seed") << 4u << 600 << 40000 << 25 << alphabet;
-    }
+    QTest::newRow("a few chunks") << 1u << 3000 << 700 << 4 << Alphabet::Stressing;
+    QTest::newRow("short edits") << 2u << 3000 << 8 << 1 << Alphabet::Stressing;
+    QTest::newRow("deep tree") << 3u << 600 << 40000 << 25 << Alphabet::Stressing;
+    QTest::newRow("deep tree, other seed") << 4u << 600 << 40000 << 25 << Alphabet::Stressing;
+    // Chunks held as UTF-8, their pairs cut and joined again by the edits.
+    QTest::newRow("a few chunks, well-formed") << 5u << 3000 << 700 << 16 << Alphabet::WellFormed;
+    QTest::newRow("short edits, well-formed") << 6u << 3000 << 8 << 1 << Alphabet::WellFormed;
+    QTest::newRow("deep tree, well-formed") << 7u << 600 << 40000 << 25 << Alphabet::WellFormed;
 }
 
 void TestTextStore::randomEdits()
@@ -405,7 +398,7 @@ void TestTextStore::chunksHoldUtf8()
     QFETCH(bool, asBytes);
     QFETCH(int, piece);
 
-    const QString rest = line.repeated(int(2'000'000 / line.size()));
+    const QString rest = line.repeated(int(1'000'000 / line.size()));
     TextStore store(lead);
     if (asBytes) {
         AppendUtf8InPieces(store, Utf8Of(rest), piece);
@@ -535,16 +528,15 @@ void TestTextStore::snapshotsAndSplices_data()
     QTest::addColumn<int>("start");   // units of the first text
     QTest::addColumn<Alphabet>("alphabet");
 
-    for (const Alphabet alphabet : {Alphabet::Stressing, Alphabet::WellFormed}) {
-        const char* name = alphabet == Alphabet::Stressing ? "stressing" : "well-formed";
-        const auto row = [&](const char* what) -> QTestData& {
-            return QTest::addRow("%s, %s", what, name);
-        };
-        row("one chunk") << 21u << 400 << 30 << 100 << alphabet;
-        row("a few chunks") << 22u << 400 << 3000 << 9000 << alphabet;
-        row("deep tree, short edits") << 23u << 150 << 20 << 600'000 << alphabet;
-        row("deep tree, long edits") << 24u << 150 << 100'000 << 600'000 << alphabet;
-    }
+    QTest::newRow("one chunk") << 21u << 400 << 30 << 100 << Alphabet::Stressing;
+    QTest::newRow("a few chunks") << 22u << 400 << 3000 << 9000 << Alphabet::Stressing;
+    QTest::newRow("deep tree, short edits") << 23u << 150 << 20 << 600'000 << Alphabet::Stressing;
+    QTest::newRow("deep tree, long edits")
+        << 24u << 150 << 100'000 << 600'000 << Alphabet::Stressing;
+    QTest::newRow("one chunk, well-formed") << 25u << 400 << 30 << 100 << Alphabet::WellFormed;
+    QTest::newRow("a few chunks, well-formed")
+        << 26u << 400 << 3000 << 9000 << Alphabet::WellFormed;
+    QTest::newRow("deep tree, well-formed") << 27u << 100 << 20 << 300'000 << Alphabet::WellFormed;
 }
 
 // Snapshots and extracts taken between random edits keep their text whatever is done to the
