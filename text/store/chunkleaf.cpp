@@ -90,17 +90,18 @@ qsizetype ChunkLeaf::memoryUsed() const
 void ChunkLeaf::assign(QStringView units)
 {
     Q_ASSERT(units.size() <= Capacity);
-    if (utf8::isWellFormed(units)) {
-        char buffer[MaxBytes];
-        const char* end = utf8::encode(units, buffer);
-        assignUtf8(QByteArrayView(buffer, end - buffer));
-        return;
-    }
-    utf8_ = false;
+    char buffer[MaxBytes];
+    bool wellFormed = false;
+    const qsizetype n = utf8::encode(units, buffer, &wellFormed) - buffer;
+    units_.reset();
     bytes_.reset();
-    used_ = room_ = units.size();
-    units_ = copyOf(units.utf16(), used_, room_);
-    stats = LineStats::of(units);
+    utf8_ = wellFormed;
+    used_ = room_ = wellFormed ? n : units.size();
+    if (wellFormed)
+        bytes_ = copyOf(buffer, n, n);
+    else
+        units_ = copyOf(units.utf16(), used_, room_);
+    stats = LineStats::of(units, wellFormed ? n : -1);
 }
 
 void ChunkLeaf::assignUtf8(QByteArrayView bytes)
@@ -129,12 +130,13 @@ bool ChunkLeaf::insert(qsizetype at, QStringView units)
 {
     if (stats.units + units.size() > Capacity)
         return false;
-    if (utf8_ && utf8::isWellFormed(units)) {
-        // Well-formed units put in between two sequences keep the chunk well-formed.
-        const qsizetype gap = byteRange(at, at).first;
-        if (gap >= 0) {
-            char buffer[MaxBytes];
-            const qsizetype n = utf8::encode(units, buffer) - buffer;
+    // Well-formed units put in between two sequences keep the chunk well-formed.
+    const qsizetype gap = utf8_ ? byteRange(at, at).first : -1;
+    if (gap >= 0) {
+        char buffer[MaxBytes];
+        bool wellFormed = false;
+        const qsizetype n = utf8::encode(units, buffer, &wellFormed) - buffer;
+        if (wellFormed) {
             // A full chunk takes no more units: it keeps no room to spare.
             const bool full = stats.units + units.size() == Capacity;
             reserveBytes(used_ + n, full);

@@ -5,13 +5,13 @@
 
 namespace text {
 
-LineStats LineStats::of(QStringView units)
+LineStats LineStats::of(QStringView units, qsizetype utf8Bytes)
 {
     LineStats s;
     s.units = units.size();
     if (units.isEmpty())
         return s;
-    s.utf8 = utf8::encodedSize(units);
+    s.utf8 = utf8Bytes >= 0 ? utf8Bytes : utf8::encodedSize(units);
     s.startsWithLf = units.front() == u'\n';
     s.endsWithCr = units.back() == u'\r';
     s.startsWithLow = units.front().isLowSurrogate();
@@ -39,10 +39,8 @@ LineStats LineStats::ofUtf8(QByteArrayView bytes)
     s.utf8 = bytes.size();
     if (bytes.isEmpty())
         return s;
-    s.units = utf8::unitCount(bytes);
-    const bool ascii = s.units == bytes.size();
     const auto unitsOf = [&](qsizetype from, qsizetype to) {
-        return ascii ? to - from : utf8::unitCount(bytes.sliced(from, to - from));
+        return utf8::unitCount(bytes.sliced(from, to - from));
     };
     s.startsWithLf = bytes.front() == '\n';
     s.endsWithCr = bytes.back() == '\r';
@@ -53,13 +51,15 @@ LineStats LineStats::ofUtf8(QByteArrayView bytes)
             s.head = line;
         else
             s.inner = std::max(s.inner, line);
+        s.units += line + 2;
         ++s.breaks;
         lineBegin = after;
         return true;
     });
+    s.tail = unitsOf(lineBegin, bytes.size());
+    s.units += s.tail;
     if (s.breaks == 0)
         s.head = s.units;
-    s.tail = unitsOf(lineBegin, bytes.size());
     return s;
 }
 

@@ -21,7 +21,8 @@ struct LineStats {
     bool startsWithLow = false; // a low surrogate whose high half lies before
     bool endsWithHigh = false;  // a high surrogate whose low half lies after
 
-    static LineStats of(QStringView units);
+    // `utf8Bytes` when the caller knows them, else -1 to count them.
+    static LineStats of(QStringView units, qsizetype utf8Bytes = -1);
     // The same for the units that valid UTF-8 `bytes` of no surrogate decode to.
     static LineStats ofUtf8(QByteArrayView bytes);
 

@@ -2,8 +2,13 @@
 
 #include <QStringDecoder>
 #include <QStringEncoder>
-#include <bit>
 #include <cstring>
+
+// MSVC names no __SSE2__, though every x64 target has it.
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define SCRIVLET_SSE2 1
+#include <emmintrin.h>
+#endif
 
 namespace text::utf8 {
 
@@ -27,6 +32,29 @@ quint64 wordAt(const char* p) noexcept
     return w;
 }
 
+#if defined(SCRIVLET_SSE2)
+// Units that the sixteen bytes at `p` start, counted as unitsInWord() does.
+int unitsInBlock(const char* p) noexcept
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // As signed bytes a continuation is -128..-65, a lead of four -16..-9 (up to 0xF7); the
+    // masks are -1 where they hold, so each byte becomes the units it starts: 0, 1 or 2.
+    const __m128i continuation = _mm_cmplt_epi8(v, _mm_set1_epi8(-64));
+    const __m128i leadOfFour = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-17)),
+                                             _mm_cmplt_epi8(v, _mm_setzero_si128()));
+    const __m128i units = _mm_sub_epi8(_mm_add_epi8(_mm_set1_epi8(1), continuation), leadOfFour);
+    const __m128i sums = _mm_sad_epu8(units, _mm_setzero_si128());
+    return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+}
+constexpr qsizetype BlockBytes = 16;
+#else
+int unitsInBlock(const char* p) noexcept
+{
+    return unitsInWord(wordAt(p));
+}
+constexpr qsizetype BlockBytes = 8;
+#endif
+
 } // namespace
 
 qsizetype unitCount(QByteArrayView bytes) noexcept
@@ -35,6 +63,8 @@ qsizetype unitCount(QByteArrayView bytes) noexcept
     const qsizetype n = bytes.size();
     qsizetype units = 0;
     qsizetype i = 0;
+    for (; i + BlockBytes <= n; i += BlockBytes)
+        units += unitsInBlock(p + i);
     for (; i + 8 <= n; i += 8)
         units += unitsInWord(wordAt(p + i));
     for (; i < n; ++i) {
@@ -50,10 +80,10 @@ Spot locate(QByteArrayView bytes, qsizetype unit) noexcept
     const qsizetype n = bytes.size();
     qsizetype i = 0;
     qsizetype before = 0; // units of the sequences that start before byte i
-    // Whole words are passed while every unit they start ends before `unit`.
-    for (qsizetype words; i + 8 <= n && before + (words = unitsInWord(wordAt(p + i))) < unit;
-         i += 8)
-        before += words;
+    // Whole blocks are passed while every unit they start ends before `unit`.
+    for (qsizetype block; i + BlockBytes <= n && before + (block = unitsInBlock(p + i)) < unit;
+         i += BlockBytes)
+        before += block;
     for (; i < n; ++i) {
         const auto b = uchar(p[i]);
         if ((b & 0xC0) == 0x80)
@@ -125,11 +155,14 @@ qsizetype encodedSize(QStringView units) noexcept
     return bytes;
 }
 
-char* encode(QStringView units, char* out)
+char* encode(QStringView units, char* out, bool* wellFormed)
 {
     // Stateless, as the save's encoder is: a lone surrogate is replaced, never held back.
     QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    return encoder.appendToBuffer(out, units);
+    char* end = encoder.appendToBuffer(out, units);
+    if (wellFormed)
+        *wellFormed = !encoder.hasError();
+    return end;
 }
 
 char16_t* decode(QByteArrayView bytes, char16_t* out)

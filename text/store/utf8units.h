@@ -31,8 +31,9 @@ bool isWellFormed(QStringView units) noexcept;
 qsizetype encodedSize(QStringView units) noexcept;
 qsizetype loneSurrogateSize() noexcept;
 
-// UTF-8 of well-formed or any `units` at `out`, which has room for 3 bytes a unit; the end.
-char* encode(QStringView units, char* out);
+// UTF-8 of `units` at `out`, which has room for 3 bytes a unit, as the save's encoder writes
+// them; the end. `wellFormed`, when given, tells whether no lone surrogate had to be replaced.
+char* encode(QStringView units, char* out, bool* wellFormed = nullptr);
 // UTF-16 of valid `bytes` at `out`, which has room for a unit a byte; the end.
 char16_t* decode(QByteArrayView bytes, char16_t* out);
 
