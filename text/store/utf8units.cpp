@@ -157,21 +157,92 @@ qsizetype encodedSize(QStringView units) noexcept
 
 char* encode(QStringView units, char* out, bool* wellFormed)
 {
-    // Stateless, as the save's encoder is: a lone surrogate is replaced, never held back.
-    QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    char* end = encoder.appendToBuffer(out, units);
+    // By hand for well-formed units, the usual case, where the bytes are the one UTF-8 there
+    // is; a lone surrogate sends the whole to the save's own encoder, stateless as it is, so
+    // that it is replaced as a save replaces it.
+    const char16_t* s = units.utf16();
+    const qsizetype n = units.size();
+    char* const start = out;
+    for (qsizetype i = 0; i < n;) {
+#if defined(SCRIVLET_SSE2)
+        if (i + 8 <= n) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            const __m128i high = _mm_and_si128(v, _mm_set1_epi16(qint16(0xFF80)));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF) {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
+                out += 8;
+                i += 8;
+                continue;
+            }
+        }
+#endif
+        const char16_t c = s[i++];
+        if (c < 0x80) {
+            *out++ = char(c);
+        } else if (c < 0x800) {
+            *out++ = char(0xC0 | (c >> 6));
+            *out++ = char(0x80 | (c & 0x3F));
+        } else if ((c & 0xF800) != 0xD800) {
+            *out++ = char(0xE0 | (c >> 12));
+            *out++ = char(0x80 | ((c >> 6) & 0x3F));
+            *out++ = char(0x80 | (c & 0x3F));
+        } else if (c < 0xDC00 && i < n && (s[i] & 0xFC00) == 0xDC00) {
+            const char32_t code = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (s[i++] - 0xDC00);
+            *out++ = char(0xF0 | (code >> 18));
+            *out++ = char(0x80 | ((code >> 12) & 0x3F));
+            *out++ = char(0x80 | ((code >> 6) & 0x3F));
+            *out++ = char(0x80 | (code & 0x3F));
+        } else {
+            if (wellFormed)
+                *wellFormed = false;
+            QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+            return encoder.appendToBuffer(start, units);
+        }
+    }
     if (wellFormed)
-        *wellFormed = !encoder.hasError();
-    return end;
+        *wellFormed = true;
+    return out;
 }
 
 char16_t* decode(QByteArrayView bytes, char16_t* out)
 {
-    // A U+FEFF at the start is text here, not a mark.
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
-                                                       QStringConverter::Flag::ConvertInitialBom);
-    QChar* end = decoder.appendToBuffer(reinterpret_cast<QChar*>(out), bytes);
-    return reinterpret_cast<char16_t*>(end);
+    // By hand, the bytes being valid: a U+FEFF at the start is text here, not a mark.
+    const auto* p = reinterpret_cast<const uchar*>(bytes.data());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n;) {
+#if defined(SCRIVLET_SSE2)
+        if (i + 16 <= n) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            if (_mm_movemask_epi8(v) == 0) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                                 _mm_unpacklo_epi8(v, _mm_setzero_si128()));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8),
+                                 _mm_unpackhi_epi8(v, _mm_setzero_si128()));
+                out += 16;
+                i += 16;
+                continue;
+            }
+        }
+#endif
+        const uchar b = p[i];
+        if (b < 0x80) {
+            *out++ = b;
+            i += 1;
+        } else if (b < 0xE0) {
+            *out++ = char16_t(((b & 0x1F) << 6) | (p[i + 1] & 0x3F));
+            i += 2;
+        } else if (b < 0xF0) {
+            *out++ = char16_t(((b & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F));
+            i += 3;
+        } else {
+            const char32_t code = (char32_t(b & 0x07) << 18) | (char32_t(p[i + 1] & 0x3F) << 12) |
+                                  (char32_t(p[i + 2] & 0x3F) << 6) | char32_t(p[i + 3] & 0x3F);
+            *out++ = char16_t(0xD800 + ((code - 0x10000) >> 10));
+            *out++ = char16_t(0xDC00 + ((code - 0x10000) & 0x3FF));
+            i += 4;
+        }
+    }
+    return out;
 }
 
 } // namespace text::utf8
