@@ -21,7 +21,8 @@ template <typename T> std::unique_ptr<T[]> copyOf(const T* from, qsizetype n, qs
 } // namespace
 
 ChunkLeaf::ChunkLeaf(const ChunkLeaf& other)
-    : ChunkNode(other), utf8_(other.utf8_), used_(other.used_), room_(other.room_)
+    : ChunkNode(other), utf8_(other.utf8_), used_(other.used_), room_(other.room_),
+      marks_(other.marks_)
 {
     if (utf8_)
         bytes_ = copyOf(other.bytes_.get(), used_, room_);
@@ -38,7 +39,7 @@ QStringView ChunkLeaf::view(qsizetype from, qsizetype n, char16_t* scratch) cons
         return {scratch, n};
     }
     // The sequences that hold both ends are decoded whole, so a cut pair gives its half.
-    const utf8::Spot first = utf8::locate(bytes(), from);
+    const utf8::Spot first = locate(from);
     const QByteArrayView rest = bytes().sliced(first.byte);
     const utf8::Spot last = utf8::locate(rest, n + (first.insidePair ? 1 : 0));
     utf8::decode(rest.first(last.byte + (last.insidePair ? 4 : 0)), scratch);
@@ -60,7 +61,7 @@ char16_t ChunkLeaf::unitAt(qsizetype pos) const
         return units_[pos];
     if (stats.utf8 == stats.units)
         return char16_t(uchar(bytes_[pos]));
-    const utf8::Spot spot = utf8::locate(bytes(), pos);
+    const utf8::Spot spot = locate(pos);
     const auto lead = uchar(bytes_[spot.byte]);
     const qsizetype length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
     char16_t units[2];
@@ -68,12 +69,45 @@ char16_t ChunkLeaf::unitAt(qsizetype pos) const
     return units[spot.insidePair ? 1 : 0];
 }
 
+utf8::Spot ChunkLeaf::locate(qsizetype pos) const
+{
+    Q_ASSERT(utf8_ && pos <= stats.units);
+    if (stats.utf8 == stats.units)
+        return {pos, false};
+    const Mark from = marks_[std::size_t(pos / MarkStep)];
+    const utf8::Spot spot = utf8::locate(bytes().sliced(from.byte), pos - from.units);
+    return {from.byte + spot.byte, spot.insidePair};
+}
+
+void ChunkLeaf::bytesChanged()
+{
+    stats = LineStats::ofUtf8(bytes());
+    mark();
+}
+
+void ChunkLeaf::mark()
+{
+    if (stats.utf8 == stats.units)
+        return;
+    // Each mark found from the one before; one before a pair's halves stands at its start.
+    for (std::size_t k = 1; k < marks_.size(); ++k) {
+        const Mark before = marks_[k - 1];
+        const qsizetype target = qsizetype(k) * MarkStep;
+        if (target > stats.units) {
+            marks_[k] = before;
+            continue;
+        }
+        const utf8::Spot spot = utf8::locate(bytes().sliced(before.byte), target - before.units);
+        marks_[k] = {quint16(before.byte + spot.byte), quint16(target - (spot.insidePair ? 1 : 0))};
+    }
+}
+
 std::pair<qsizetype, qsizetype> ChunkLeaf::byteRange(qsizetype from, qsizetype to) const
 {
     Q_ASSERT(utf8_);
     if (stats.utf8 == stats.units)
         return {from, to};
-    const utf8::Spot first = utf8::locate(bytes(), from);
+    const utf8::Spot first = locate(from);
     if (first.insidePair)
         return {-1, -1};
     const utf8::Spot last = utf8::locate(bytes().sliced(first.byte), to - from);
@@ -102,6 +136,8 @@ void ChunkLeaf::assign(QStringView units)
     else
         units_ = copyOf(units.utf16(), used_, room_);
     stats = LineStats::of(units, wellFormed ? n : -1);
+    if (wellFormed)
+        mark();
 }
 
 void ChunkLeaf::assignUtf8(QByteArrayView bytes)
@@ -110,7 +146,7 @@ void ChunkLeaf::assignUtf8(QByteArrayView bytes)
     units_.reset();
     used_ = room_ = bytes.size();
     bytes_ = copyOf(bytes.data(), used_, room_);
-    stats = LineStats::ofUtf8(this->bytes());
+    bytesChanged();
     Q_ASSERT(stats.units <= Capacity);
 }
 
@@ -137,13 +173,13 @@ bool ChunkLeaf::insert(qsizetype at, QStringView units)
         bool wellFormed = false;
         const qsizetype n = utf8::encode(units, buffer, &wellFormed) - buffer;
         if (wellFormed) {
-            // A full chunk takes no more units: it keeps no room to spare.
-            const bool full = stats.units + units.size() == Capacity;
+            // A full chunk takes no more units, nor a pair when one short: no room to spare.
+            const bool full = stats.units + units.size() >= Capacity - 1;
             reserveBytes(used_ + n, full);
             std::memmove(bytes_.get() + gap + n, bytes_.get() + gap, std::size_t(used_ - gap));
             std::memcpy(bytes_.get() + gap, buffer, std::size_t(n));
             used_ += n;
-            stats = LineStats::ofUtf8(bytes());
+            bytesChanged();
             return true;
         }
     }
@@ -161,7 +197,7 @@ void ChunkLeaf::remove(qsizetype pos, qsizetype n)
         if (from >= 0) {
             std::memmove(bytes_.get() + from, bytes_.get() + to, std::size_t(used_ - to));
             used_ -= to - from;
-            stats = LineStats::ofUtf8(bytes());
+            bytesChanged();
             return;
         }
     }

@@ -299,8 +299,18 @@ void ChunkTree::insert(qsizetype pos, QStringView units, bool dense)
 
 void ChunkTree::appendUtf8(QByteArrayView bytes)
 {
-    // The last chunk is topped up through UTF-16, being a chunk's worth at most; the rest
-    // becomes full chunks straight from the bytes, joined on as a tree of their own.
+    // A chunk's worth at most goes in through UTF-16, which tops up the last chunk and fills
+    // the next densely; more becomes full chunks straight from the bytes, joined on as a tree
+    // of their own after the last chunk is topped up.
+    const auto appendUnits = [&](QByteArrayView part) {
+        QString units(utf8::unitCount(part), Qt::Uninitialized);
+        utf8::decode(part, reinterpret_cast<char16_t*>(units.data()));
+        insert(size(), units, true);
+    };
+    if (utf8::unitCount(bytes) <= ChunkLeaf::Capacity) {
+        appendUnits(bytes);
+        return;
+    }
     qsizetype from = 0;
     if (root_) {
         const ChunkNode* last = root_.get();
@@ -308,9 +318,7 @@ void ChunkTree::appendUtf8(QByteArrayView bytes)
             last = asInner(*last).children.back().get();
         const qsizetype room = ChunkLeaf::Capacity - last->stats.units;
         from = room > 0 ? utf8::locate(bytes, room).byte : 0;
-        QString head(utf8::unitCount(bytes.first(from)), Qt::Uninitialized);
-        utf8::decode(bytes.first(from), reinterpret_cast<char16_t*>(head.data()));
-        insert(size(), head, true);
+        appendUnits(bytes.first(from));
     }
     ChunkList leaves;
     while (from < bytes.size()) {

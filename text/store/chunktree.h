@@ -7,9 +7,11 @@
 #pragma once
 
 #include "text/store/linestats.h"
+#include "text/store/utf8units.h"
 
 #include <QByteArrayView>
 #include <QString>
+#include <array>
 #include <atomic>
 #include <memory>
 #include <utility>
@@ -85,6 +87,8 @@ struct ChunkLeaf final : ChunkNode {
     QStringView view(qsizetype from, qsizetype n, char16_t* scratch) const;
     QString toString() const;
     char16_t unitAt(qsizetype pos) const;
+    // Where unit `pos` of a UTF-8 chunk falls in its bytes.
+    utf8::Spot locate(qsizetype pos) const;
     // Byte range in a UTF-8 chunk of units [from, to), or {-1, -1} when an end lies between a
     // pair's halves.
     std::pair<qsizetype, qsizetype> byteRange(qsizetype from, qsizetype to) const;
@@ -101,9 +105,21 @@ struct ChunkLeaf final : ChunkNode {
 private:
     // Room for `bytes` at least, or just that much.
     void reserveBytes(qsizetype bytes, bool exactly);
+    // Stats and marks after the bytes changed.
+    void bytesChanged();
+    // The marks of a UTF-8 chunk whose stats are up to date.
+    void mark();
+    // Every MarkStep units a sequence start and the units before it, so that a position is
+    // found by a scan of MarkStep units at most rather than of the whole chunk.
+    static constexpr qsizetype MarkStep = 256;
+    struct Mark {
+        quint16 byte = 0;
+        quint16 units = 0;
+    };
     bool utf8_ = true;
     qsizetype used_ = 0; // bytes or units held
     qsizetype room_ = 0; // bytes or units there is room for
+    std::array<Mark, Capacity / MarkStep> marks_{};
     std::unique_ptr<char[]> bytes_;
     std::unique_ptr<char16_t[]> units_;
 };

@@ -58,7 +58,7 @@ qsizetype breaksBefore(const ChunkNode& node, qsizetype pos)
         if (leaf.isUtf8()) {
             // No CR or LF lies inside a sequence, so the one that holds `pos` may be left out.
             const bool ascii = leaf.stats.utf8 == leaf.stats.units;
-            const qsizetype end = ascii ? pos : utf8::locate(leaf.bytes(), pos).byte;
+            const qsizetype end = ascii ? pos : leaf.locate(pos).byte;
             forEachBreak(leaf.bytes().first(end), tally);
         } else {
             forEachBreak(leaf.utf16().first(pos), tally);
