@@ -108,20 +108,6 @@ bool isValid(QByteArrayView bytes)
     return !decoder.hasError();
 }
 
-bool isWellFormed(QStringView units) noexcept
-{
-    const char16_t* s = units.utf16();
-    const qsizetype n = units.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        if ((s[i] & 0xF800) != 0xD800)
-            continue;
-        if (s[i] >= 0xDC00 || i + 1 == n || (s[i + 1] & 0xFC00) != 0xDC00)
-            return false;
-        ++i;
-    }
-    return true;
-}
-
 qsizetype loneSurrogateSize() noexcept
 {
     static const qsizetype size = [] {

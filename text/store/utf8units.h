@@ -23,9 +23,6 @@ Spot locate(QByteArrayView bytes, qsizetype unit) noexcept;
 // sequence, none cut off at the end.
 bool isValid(QByteArrayView bytes);
 
-// Whether every surrogate in `units` is half of a pair, so that UTF-8 holds them exactly.
-bool isWellFormed(QStringView units) noexcept;
-
 // Bytes a save's UTF-8 encoder writes for `units` encoded on their own; a lone surrogate costs
 // what the encoder puts in its place.
 qsizetype encodedSize(QStringView units) noexcept;
