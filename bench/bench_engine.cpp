@@ -41,6 +41,34 @@ void EncodeAndWritePlain(const QString& path, const text::TextStore& store, bool
         ::fdatasync(f.handle());
 }
 
+// What the store's UTF-8 calls cost on the file's bytes, for a load and a save that take UTF-8
+// as it is: the body put into a store, and the store's bytes written out.
+void MeasureUtf8Paths(const QString& path, const QString& out, int runs)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + path.toStdString());
+    const QByteArray bytes = f.readAll();
+    const QByteArrayView body =
+        QByteArrayView(bytes).sliced(bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0);
+    text::TextStore store;
+    const double build = BestOf(runs, [&] { store = text::TextStore::fromUtf8(body); });
+    const double write = BestOf(runs, [&] {
+        QFile o(out);
+        if (!o.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+            throw std::runtime_error("cannot write " + out.toStdString());
+        store.readUtf8(0, store.size(), [&](QByteArrayView piece) {
+            o.write(piece.data(), piece.size());
+            return true;
+        });
+    });
+    bench::Print(
+        u"  fromUtf8 of the body %1 ms, store %2 MB; readUtf8 + write %3 ms"_s.arg(build, 0, 'f', 0)
+            .arg(store.memoryUsed() / 1e6, 0, 'f', 1)
+            .arg(write, 0, 'f', 0));
+    QFile::remove(out);
+}
+
 // Microseconds per edit (a unit typed and taken out again at random places) and per lookup
 // (the line of a random position and that line's start).
 std::pair<double, double> EditAndLookupMicros(text::TextStore& store)
@@ -112,6 +140,7 @@ void RunEngine(const QStringList& args)
     for (const int mb : sizes) {
         bench::WriteSample(path, mb, false);
         Measure(u"%1 MB of short lines"_s.arg(mb), path, out, mb >= 1000 ? 1 : runs);
+        MeasureUtf8Paths(path, out, mb >= 1000 ? 1 : runs);
     }
     bench::WriteSample(path, 10, true);
     Measure(u"one line of 10 MB"_s, path, out, runs);

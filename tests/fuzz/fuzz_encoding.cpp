@@ -118,6 +118,19 @@ void FuzzTypedText(QByteArrayView bytes, const TCodePage& page)
     Check(DecodeText(TEncodingKind::UTF8, utf8.sliced(3), page) == WithLoneSurrogatesReplaced(text),
           "UTF-8 output is not well-formed or lost characters");
     EncodeText(TEncodingKind::SystemCodePage, text, page, true); // must not throw
+    // The store's UTF-8 as it holds it is the encoder's, byte for byte, across chunk seams too
+    // (three copies of a long input pass one).
+    text::TextStore store;
+    for (int i = 0; i < 3; ++i)
+        store.append(text);
+    const QByteArray thrice = EncodeText(TEncodingKind::UTF8, text.repeated(3), page, false);
+    QByteArray held;
+    store.readUtf8(0, store.size(), [&](QByteArrayView piece) {
+        held += piece;
+        return true;
+    });
+    Check(held == thrice, "the store's UTF-8 differs from the encoder's");
+    Check(store.utf8Size() == thrice.size(), "the store's UTF-8 size differs from the encoder's");
 }
 
 // Pieces as small as eight bytes, cut where the input's first byte says, so that every

@@ -5,6 +5,8 @@
 #include "text/store/textstore.h"
 
 #include <QString>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -36,10 +38,12 @@ private:
 };
 
 // Units of the script: a short pattern repeated to a length, so that small inputs still reach
-// chunk seams and a deep tree.
+// chunk seams and a deep tree. Patterns without a lone surrogate give chunks held as UTF-8,
+// the others chunks held as UTF-16; a pattern may repeat a pair or cut one.
 QString Units(Script& script)
 {
-    static constexpr char16_t Alphabet[] = {u'a', u'\r', u'\n', 0, 0xD800, 0xDC00, 0x2029, u' '};
+    static constexpr char16_t Alphabet[] = {u'a',   u'\r',   u'\n',   0,      0xD800, 0xDC00,
+                                            0x2029, u' ',    0x0434, 0xD83D, 0xDE00, 0x044F};
     const qsizetype length = script.word() % 9000 + 1;
     QString pattern;
     for (unsigned n = script.byte() % 8 + 1; n > 0; --n)
@@ -53,6 +57,22 @@ std::vector<qsizetype> LineStarts(const QString& model)
     for (qsizetype i = model.indexOf(u"\r\n"); i >= 0; i = model.indexOf(u"\r\n", i + 2))
         starts.push_back(i + 2);
     return starts;
+}
+
+QByteArray Utf8Of(QStringView units)
+{
+    QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    return encoder.encode(units);
+}
+
+QByteArray ReadUtf8(const text::TextStore& store, qsizetype pos, qsizetype length)
+{
+    QByteArray bytes;
+    store.readUtf8(pos, length, [&](QByteArrayView piece) {
+        bytes += piece;
+        return true;
+    });
+    return bytes;
 }
 
 void CheckAll(const text::TextStore& store, const QString& model)
@@ -71,6 +91,15 @@ void CheckAll(const text::TextStore& store, const QString& model)
         }
     }
     Check(store.longestLineLength() == longest, "longest line differs");
+    const QByteArray utf8 = Utf8Of(model);
+    Check(store.utf8Size() == utf8.size(), "UTF-8 size differs");
+    Check(ReadUtf8(store, 0, model.size()) == utf8, "UTF-8 differs");
+    for (qsizetype pos = 1; pos + 3 <= model.size(); pos = pos * 3 + 1) {
+        const qsizetype length = std::min<qsizetype>(pos, model.size() - pos);
+        Check(ReadUtf8(store, pos, length) == Utf8Of(QStringView(model).sliced(pos, length)),
+              "UTF-8 of a range differs");
+        Check(store.text(pos, length) == model.mid(pos, length), "range differs");
+    }
     const qsizetype step = model.size() / 500 + 1;
     for (qsizetype pos = 0; pos <= model.size(); pos += step) {
         const auto after = std::upper_bound(starts.begin(), starts.end(), pos);
@@ -100,6 +129,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const QString units = Units(script);
             store.append(units);
             model.append(units);
+        } else if (op == 3 && model.size() < 300'000) {
+            // What the encoder makes of the units is valid UTF-8, as a load hands it over.
+            const QByteArray bytes = Utf8Of(Units(script));
+            QStringDecoder decoder(QStringConverter::Utf8,
+                                   QStringConverter::Flag::ConvertInitialBom);
+            store.appendUtf8(bytes);
+            model += decoder.decode(bytes);
         } else if (op == 2) {
             store.remove(pos, length);
             model.remove(pos, length);

@@ -439,7 +439,7 @@ private slots:
     {
         QTest::addColumn<TSlowSource::TPlan>("plan"); // none: /dev/zero itself
         QTest::addColumn<TEncodingKind>("encoding");
-        // 8 M units, 16 MiB in the store: more than the 10 MiB of room given below.
+        // 8 M units of U+6161, 24 MiB of UTF-8 in the store: more than the 10 MiB of room below.
         const QByteArray big = "\xFE\xFF" + QByteArray(16 << 20, 'a');
         QTest::newRow("file larger than the room")
             << Plan(big, 1 << 20, 0) << TEncodingKind::UTF16BE;

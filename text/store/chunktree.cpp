@@ -1,5 +1,7 @@
 #include "text/store/chunktree.h"
 
+#include "text/store/utf8units.h"
+
 #include <QString>
 #include <algorithm>
 #include <array>
@@ -23,6 +25,14 @@ public:
         for (std::size_t i = part_; i < parts_.size(); ++i)
             n += parts_[i].size();
         return n;
+    }
+    char16_t peek(qsizetype i) const
+    {
+        for (std::size_t p = part_;; ++p) {
+            if (i < parts_[p].size())
+                return parts_[p][i].unicode();
+            i -= parts_[p].size();
+        }
     }
     void take(char16_t* out, qsizetype n)
     {
@@ -71,9 +81,9 @@ ChunkNode& mutate(NodePtr& ptr)
     return *ptr;
 }
 
-NodePtr newLeaf(qsizetype room)
+NodePtr newLeaf()
 {
-    return NodePtr(new ChunkLeaf(room));
+    return NodePtr(new ChunkLeaf());
 }
 
 // Levels below the node: 0 for a leaf.
@@ -89,30 +99,27 @@ int heightOf(const ChunkNode& node)
 // needed; even shares keep every leaf at least half full, dense ones fill all but the last.
 ChunkList insertIntoLeaf(ChunkLeaf& leaf, qsizetype at, QStringView units, bool dense)
 {
-    if (leaf.length + units.size() <= ChunkLeaf::Capacity) {
-        leaf.reserve(leaf.length + units.size());
-        char16_t* gap = leaf.data.get() + at;
-        std::memmove(gap + units.size(), gap, std::size_t(leaf.length - at) * sizeof(char16_t));
-        std::memcpy(gap, units.utf16(), std::size_t(units.size()) * sizeof(char16_t));
-        leaf.length += units.size();
-        leaf.update();
+    if (leaf.insert(at, units))
         return {};
-    }
-    const QString old = leaf.view().toString();
+    const QString old = leaf.toString();
     UnitSource source(QStringView(old).first(at), units, QStringView(old).sliced(at));
     const qsizetype total = source.remaining();
     const qsizetype share =
         dense ? ChunkLeaf::Capacity : divideUp(total, divideUp(total, ChunkLeaf::Capacity));
     ChunkList grown;
     ChunkLeaf* target = &leaf;
-    target->reserve(share);
+    char16_t scratch[ChunkLeaf::Capacity];
     for (;;) {
-        target->length = std::min(share, source.remaining());
-        source.take(target->data.get(), target->length);
-        target->update();
+        qsizetype n = std::min(share, source.remaining());
+        // A pair is not cut, since either half alone would keep its chunk in UTF-16.
+        if (n > 1 && n < source.remaining() && QChar::isHighSurrogate(source.peek(n - 1)) &&
+            QChar::isLowSurrogate(source.peek(n)))
+            --n;
+        source.take(scratch, n);
+        target->assign(QStringView(scratch, n));
         if (source.remaining() == 0)
             return grown;
-        grown.push_back(newLeaf(ChunkLeaf::Capacity));
+        grown.push_back(newLeaf());
         target = &asLeaf(*grown.back());
     }
 }
@@ -163,8 +170,8 @@ ChunkList merge(NodePtr left, NodePtr right)
     ChunkList result;
     if (left->isLeaf) {
         ChunkLeaf& a = asLeaf(mutate(left));
-        const QString units = a.view() + asLeaf(*right).view();
-        a.length = 0;
+        const QString units = a.toString() + asLeaf(*right).toString();
+        a.assign({});
         result = insertIntoLeaf(a, 0, units, false);
     } else {
         ChunkInner& a = asInner(mutate(left));
@@ -205,11 +212,7 @@ void removeFrom(NodePtr& ptr, qsizetype pos, qsizetype length)
 {
     ChunkNode& node = mutate(ptr);
     if (node.isLeaf) {
-        ChunkLeaf& leaf = asLeaf(node);
-        char16_t* gap = leaf.data.get() + pos;
-        std::memmove(gap, gap + length, std::size_t(leaf.length - pos - length) * sizeof(char16_t));
-        leaf.length -= length;
-        leaf.update();
+        asLeaf(node).remove(pos, length);
         return;
     }
     auto& children = asInner(node).children;
@@ -281,42 +284,56 @@ void ChunkInner::update()
         stats += child->stats;
 }
 
-ChunkLeaf::ChunkLeaf(qsizetype units)
-    : ChunkNode(true), room(units),
-      data(std::make_unique_for_overwrite<char16_t[]>(std::size_t(units)))
-{
-}
-
-ChunkLeaf::ChunkLeaf(const ChunkLeaf& other)
-    : ChunkNode(other), length(other.length), room(other.room),
-      data(std::make_unique_for_overwrite<char16_t[]>(std::size_t(other.room)))
-{
-    std::memcpy(data.get(), other.data.get(), std::size_t(length) * sizeof(char16_t));
-}
-
-void ChunkLeaf::reserve(qsizetype units)
-{
-    if (units <= room)
-        return;
-    // Doubling keeps a run of typing into a small chunk linear.
-    const qsizetype grown = std::min(Capacity, std::max(units, 2 * room));
-    auto bigger = std::make_unique_for_overwrite<char16_t[]>(std::size_t(grown));
-    std::memcpy(bigger.get(), data.get(), std::size_t(length) * sizeof(char16_t));
-    data = std::move(bigger);
-    room = grown;
-}
-
 void ChunkTree::insert(qsizetype pos, QStringView units, bool dense)
 {
     if (units.isEmpty())
         return;
     if (!root_)
-        root_ = newLeaf(0);
+        root_ = newLeaf();
     ChunkList grown = insertInto(root_, pos, units, dense);
     if (!grown.empty()) {
         grown.insert(grown.begin(), std::move(root_));
         root_ = rootOver(std::move(grown));
     }
+}
+
+void ChunkTree::appendUtf8(QByteArrayView bytes)
+{
+    // A chunk's worth at most goes in through UTF-16, which tops up the last chunk and fills
+    // the next densely; more becomes full chunks straight from the bytes, joined on as a tree
+    // of their own after the last chunk is topped up.
+    const auto appendUnits = [&](QByteArrayView part) {
+        QString units(utf8::unitCount(part), Qt::Uninitialized);
+        utf8::decode(part, reinterpret_cast<char16_t*>(units.data()));
+        insert(size(), units, true);
+    };
+    if (utf8::unitCount(bytes) <= ChunkLeaf::Capacity) {
+        appendUnits(bytes);
+        return;
+    }
+    qsizetype from = 0;
+    if (root_) {
+        const ChunkNode* last = root_.get();
+        while (!last->isLeaf)
+            last = asInner(*last).children.back().get();
+        const qsizetype room = ChunkLeaf::Capacity - last->stats.units;
+        from = room > 0 ? utf8::locate(bytes, room).byte : 0;
+        appendUnits(bytes.first(from));
+    }
+    ChunkList leaves;
+    while (from < bytes.size()) {
+        // A pair at the edge goes whole to the next chunk.
+        const qsizetype n = utf8::locate(bytes.sliced(from), ChunkLeaf::Capacity).byte;
+        auto* leaf = new ChunkLeaf();
+        leaves.emplace_back(leaf);
+        leaf->assignUtf8(bytes.sliced(from, n));
+        from += n;
+    }
+    if (leaves.empty())
+        return;
+    ChunkTree tail;
+    tail.root_ = rootOver(std::move(leaves));
+    insert(size(), tail);
 }
 
 void ChunkTree::insert(qsizetype pos, const ChunkTree& other)

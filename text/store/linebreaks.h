@@ -3,6 +3,7 @@
 // eight or sixteen units at a time where SSE2 is there.
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
@@ -37,6 +38,16 @@ template <typename Sink> void forEachBreak(QStringView units, Sink&& sink)
     for (qsizetype cr = units.indexOf(u'\r'); cr >= 0 && cr + 1 < units.size();
          cr = units.indexOf(u'\r', cr + 1)) {
         if (units[cr + 1] == u'\n' && !sink(cr + 2))
+            return;
+    }
+}
+
+// The same for CR LF pairs in UTF-8 bytes, handing each the byte after its LF.
+template <typename Sink> void forEachBreak(QByteArrayView bytes, Sink&& sink)
+{
+    for (qsizetype cr = bytes.indexOf('\r'); cr >= 0 && cr + 1 < bytes.size();
+         cr = bytes.indexOf('\r', cr + 1)) {
+        if (bytes[cr + 1] == '\n' && !sink(cr + 2))
             return;
     }
 }

@@ -1,17 +1,21 @@
 #include "text/store/linestats.h"
 
 #include "text/store/linebreaks.h"
+#include "text/store/utf8units.h"
 
 namespace text {
 
-LineStats LineStats::of(QStringView units)
+LineStats LineStats::of(QStringView units, qsizetype utf8Bytes)
 {
     LineStats s;
     s.units = units.size();
     if (units.isEmpty())
         return s;
+    s.utf8 = utf8Bytes >= 0 ? utf8Bytes : utf8::encodedSize(units);
     s.startsWithLf = units.front() == u'\n';
     s.endsWithCr = units.back() == u'\r';
+    s.startsWithLow = units.front().isLowSurrogate();
+    s.endsWithHigh = units.back().isHighSurrogate();
     qsizetype lineBegin = 0;
     forEachBreak(units, [&](qsizetype after) {
         const qsizetype line = after - 2 - lineBegin;
@@ -26,6 +30,36 @@ LineStats LineStats::of(QStringView units)
     if (s.breaks == 0)
         s.head = s.units;
     s.tail = s.units - lineBegin;
+    return s;
+}
+
+LineStats LineStats::ofUtf8(QByteArrayView bytes)
+{
+    LineStats s;
+    s.utf8 = bytes.size();
+    if (bytes.isEmpty())
+        return s;
+    const auto unitsOf = [&](qsizetype from, qsizetype to) {
+        return utf8::unitCount(bytes.sliced(from, to - from));
+    };
+    s.startsWithLf = bytes.front() == '\n';
+    s.endsWithCr = bytes.back() == '\r';
+    qsizetype lineBegin = 0; // in bytes
+    forEachBreak(bytes, [&](qsizetype after) {
+        const qsizetype line = unitsOf(lineBegin, after - 2);
+        if (s.breaks == 0)
+            s.head = line;
+        else
+            s.inner = std::max(s.inner, line);
+        s.units += line + 2;
+        ++s.breaks;
+        lineBegin = after;
+        return true;
+    });
+    s.tail = unitsOf(lineBegin, bytes.size());
+    s.units += s.tail;
+    if (s.breaks == 0)
+        s.head = s.units;
     return s;
 }
 
@@ -61,7 +95,11 @@ LineStats& LineStats::operator+=(const LineStats& next)
     inner = std::max(inner, next.inner);
     breaks += next.breaks + (join ? 1 : 0);
     units += next.units;
+    utf8 += next.utf8;
+    if (endsWithHigh && next.startsWithLow)
+        utf8 += 4 - 2 * utf8::loneSurrogateSize();
     endsWithCr = next.endsWithCr;
+    endsWithHigh = next.endsWithHigh;
     return *this;
 }
 

@@ -1,7 +1,9 @@
-// What the chunk tree keeps per node about the units below it: enough to count the line breaks
-// and find the longest line of two neighbours joined, without looking at their units again.
+// What the chunk tree keeps per node about the units below it: enough to count the line breaks,
+// find the longest line of two neighbours joined and tell the text's size in UTF-8, without
+// looking at their units again.
 #pragma once
 
+#include <QByteArrayView>
 #include <QStringView>
 #include <algorithm>
 
@@ -13,12 +15,19 @@ struct LineStats {
     qsizetype head = 0;   // units before the first break; all units when there is none
     qsizetype tail = 0;   // units after the last break; all units when there is none
     qsizetype inner = 0;  // longest line lying between two breaks
+    qsizetype utf8 = 0;   // bytes a save's UTF-8 encoder writes for the units
     bool startsWithLf = false;
     bool endsWithCr = false;
+    bool startsWithLow = false; // a low surrogate whose high half lies before
+    bool endsWithHigh = false;  // a high surrogate whose low half lies after
 
-    static LineStats of(QStringView units);
+    // `utf8Bytes` when the caller knows them, else -1 to count them.
+    static LineStats of(QStringView units, qsizetype utf8Bytes = -1);
+    // The same for the units that valid UTF-8 `bytes` of no surrogate decode to.
+    static LineStats ofUtf8(QByteArrayView bytes);
 
-    // Appends `next`: a CR ending this and an LF starting `next` become one more break.
+    // Appends `next`: a CR ending this and an LF starting `next` become one more break, and a
+    // pair's halves on either side one sequence of four bytes.
     LineStats& operator+=(const LineStats& next);
 
     qsizetype longestLine() const { return std::max({head, tail, inner}); }

@@ -1,7 +1,10 @@
 #include "text/store/textstore.h"
 
 #include "text/store/linebreaks.h"
+#include "text/store/utf8units.h"
 
+#include <cstring>
+#include <memory>
 #include <utility>
 
 namespace text {
@@ -13,12 +16,19 @@ namespace {
 qsizetype breakEnd(const ChunkNode& node, qsizetype count)
 {
     if (node.isLeaf) {
+        const ChunkLeaf& leaf = asLeaf(node);
         qsizetype end = 0;
-        forEachBreak(asLeaf(node).view(), [&](qsizetype after) {
+        const auto find = [&](qsizetype after) {
             end = after;
             return --count > 0;
-        });
-        return end;
+        };
+        if (!leaf.isUtf8()) {
+            forEachBreak(leaf.utf16(), find);
+            return end;
+        }
+        forEachBreak(leaf.bytes(), find);
+        const bool ascii = leaf.stats.utf8 == leaf.stats.units;
+        return ascii ? end : utf8::unitCount(leaf.bytes().first(end));
     }
     qsizetype offset = 0;
     bool previousEndsWithCr = false;
@@ -39,11 +49,20 @@ qsizetype breakEnd(const ChunkNode& node, qsizetype count)
 qsizetype breaksBefore(const ChunkNode& node, qsizetype pos)
 {
     if (node.isLeaf) {
+        const ChunkLeaf& leaf = asLeaf(node);
         qsizetype count = 0;
-        forEachBreak(asLeaf(node).view().first(pos), [&](qsizetype) {
+        const auto tally = [&](qsizetype) {
             ++count;
             return true;
-        });
+        };
+        if (leaf.isUtf8()) {
+            // No CR or LF lies inside a sequence, so the one that holds `pos` may be left out.
+            const bool ascii = leaf.stats.utf8 == leaf.stats.units;
+            const qsizetype end = ascii ? pos : leaf.locate(pos).byte;
+            forEachBreak(leaf.bytes().first(end), tally);
+        } else {
+            forEachBreak(leaf.utf16().first(pos), tally);
+        }
         return count;
     }
     qsizetype count = 0;
@@ -62,18 +81,20 @@ qsizetype breaksBefore(const ChunkNode& node, qsizetype pos)
     return count;
 }
 
-bool readFrom(const ChunkNode& node, qsizetype pos, qsizetype length,
-              const std::function<bool(QStringView)>& sink)
+// Calls `leafSink(leaf, from, n)` for each leaf's part of [pos, pos + length) in order, while it
+// returns true.
+template <typename LeafSink>
+bool readFrom(const ChunkNode& node, qsizetype pos, qsizetype length, const LeafSink& leafSink)
 {
     if (node.isLeaf)
-        return sink(asLeaf(node).view().sliced(pos, length));
+        return leafSink(asLeaf(node), pos, length);
     qsizetype offset = 0;
     for (const auto& child : asInner(node).children) {
         const qsizetype units = child->stats.units;
         if (pos < offset + units) {
             const qsizetype from = pos - offset;
             const qsizetype take = std::min(length, units - from);
-            if (!readFrom(*child, from, take, sink))
+            if (!readFrom(*child, from, take, leafSink))
                 return false;
             pos += take;
             length -= take;
@@ -88,7 +109,7 @@ bool readFrom(const ChunkNode& node, qsizetype pos, qsizetype length,
 qsizetype memoryOf(const ChunkNode& node)
 {
     if (node.isLeaf)
-        return qsizetype(sizeof(ChunkLeaf)) + asLeaf(node).room * qsizetype(sizeof(char16_t));
+        return asLeaf(node).memoryUsed();
     const ChunkInner& inner = asInner(node);
     qsizetype bytes =
         sizeof(ChunkInner) + qsizetype(inner.children.capacity() * sizeof(inner.children.front()));
@@ -96,6 +117,48 @@ qsizetype memoryOf(const ChunkNode& node)
         bytes += memoryOf(*child);
     return bytes;
 }
+
+// Hands UTF-8 on as the save's encoder writes it for the units in order: held bytes as they
+// are, units encoded, and a high surrogate that ends a piece kept back until the next shows
+// whether its partner follows.
+class Utf8Writer {
+public:
+    explicit Utf8Writer(const std::function<bool(QByteArrayView)>& sink) : sink_(sink) {}
+
+    bool bytes(QByteArrayView bytes) { return flushHeld() && sink_(bytes); }
+    bool units(QStringView units)
+    {
+        qsizetype n = 0;
+        if (held_ != 0)
+            units_[n++] = std::exchange(held_, 0);
+        std::memcpy(units_.get() + n, units.utf16(), std::size_t(units.size()) * sizeof(char16_t));
+        n += units.size();
+        if (n > 0 && QChar::isHighSurrogate(units_[n - 1]))
+            held_ = units_[--n];
+        return n == 0 || encode(QStringView(units_.get(), n));
+    }
+    bool finish() { return flushHeld(); }
+
+private:
+    bool flushHeld()
+    {
+        if (held_ == 0)
+            return true;
+        const char16_t lone = std::exchange(held_, 0);
+        return encode(QStringView(&lone, 1));
+    }
+    bool encode(QStringView units)
+    {
+        const char* end = utf8::encode(units, bytes_.get());
+        return sink_(QByteArrayView(bytes_.get(), end - bytes_.get()));
+    }
+
+    static constexpr qsizetype Room = ChunkLeaf::Capacity + 1;
+    const std::function<bool(QByteArrayView)>& sink_;
+    char16_t held_ = 0;
+    std::unique_ptr<char16_t[]> units_ = std::make_unique_for_overwrite<char16_t[]>(Room);
+    std::unique_ptr<char[]> bytes_ = std::make_unique_for_overwrite<char[]>(3 * Room);
+};
 
 } // namespace
 
@@ -167,7 +230,7 @@ QChar TextStore::at(qsizetype pos) const
             pos -= child->stats.units;
         }
     }
-    return QChar(asLeaf(*node).data[pos]);
+    return QChar(asLeaf(*node).unitAt(pos));
 }
 
 QString TextStore::text(qsizetype pos, qsizetype length) const
@@ -190,8 +253,39 @@ void TextStore::read(qsizetype pos, qsizetype length,
                      const std::function<bool(QStringView)>& sink) const
 {
     Q_ASSERT(pos >= 0 && length >= 0 && pos + length <= size());
-    if (length > 0)
-        readFrom(*tree_.root(), pos, length, sink);
+    if (length == 0)
+        return;
+    char16_t scratch[ChunkLeaf::Capacity];
+    readFrom(*tree_.root(), pos, length, [&](const ChunkLeaf& leaf, qsizetype from, qsizetype n) {
+        return sink(leaf.view(from, n, scratch));
+    });
+}
+
+void TextStore::readUtf8(qsizetype pos, qsizetype length,
+                         const std::function<bool(QByteArrayView)>& sink) const
+{
+    Q_ASSERT(pos >= 0 && length >= 0 && pos + length <= size());
+    if (length == 0)
+        return;
+    Utf8Writer writer(sink);
+    char16_t scratch[ChunkLeaf::Capacity];
+    const bool whole = readFrom(
+        *tree_.root(), pos, length, [&](const ChunkLeaf& leaf, qsizetype from, qsizetype n) {
+            if (leaf.isUtf8()) {
+                const auto [first, end] = leaf.byteRange(from, from + n);
+                if (first >= 0)
+                    return writer.bytes(leaf.bytes().sliced(first, end - first));
+            }
+            return writer.units(leaf.view(from, n, scratch));
+        });
+    if (whole)
+        writer.finish();
+}
+
+qsizetype TextStore::utf8Size() const noexcept
+{
+    const ChunkNode* root = tree_.root();
+    return root ? root->stats.utf8 : 0;
 }
 
 bool TextStore::equals(QStringView other) const
@@ -248,6 +342,19 @@ void TextStore::replace(qsizetype pos, qsizetype length, QStringView units)
 void TextStore::append(QStringView units)
 {
     insert(size(), units);
+}
+
+void TextStore::appendUtf8(QByteArrayView bytes)
+{
+    Q_ASSERT(utf8::isValid(bytes));
+    tree_.appendUtf8(bytes);
+}
+
+TextStore TextStore::fromUtf8(QByteArrayView bytes)
+{
+    TextStore store;
+    store.appendUtf8(bytes);
+    return store;
 }
 
 void TextStore::insert(qsizetype pos, const TextStore& units)

@@ -1,10 +1,12 @@
 // The text of an edit area: UTF-16 code units exactly as they were loaded or typed, kept in a
 // balanced tree of chunks that also counts line breaks, so that an edit, a line lookup and an
-// offset-to-line mapping cost O(log n) and no operation copies the whole text.
+// offset-to-line mapping cost O(log n) and no operation copies the whole text. Chunks hold
+// well-formed units as UTF-8, so the text takes about as many bytes as its UTF-8 file.
 #pragma once
 
 #include "text/store/chunktree.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 #include <functional>
@@ -21,6 +23,8 @@ class TextStore {
 public:
     TextStore() = default;
     explicit TextStore(QStringView text);
+    // The store appendUtf8() builds from empty.
+    static TextStore fromUtf8(QByteArrayView bytes);
     TextStore(TextStore&&) noexcept = default;
     TextStore& operator=(TextStore&&) noexcept = default;
     TextStore(const TextStore&) = delete;
@@ -50,9 +54,18 @@ public:
     QChar at(qsizetype pos) const;
     QString text(qsizetype pos, qsizetype length) const;
     QString text() const;
-    // Hands [pos, pos + length) over as consecutive views in order, without copying; stops
-    // early when `sink` returns false. The views are valid until the next edit.
+    // Hands [pos, pos + length) over as consecutive views in order; stops early when `sink`
+    // returns false. A view is valid only during the call it is handed to: chunks held as UTF-8
+    // are decoded into a buffer that the next view reuses.
     void read(qsizetype pos, qsizetype length, const std::function<bool(QStringView)>& sink) const;
+    // Hands the UTF-8 of [pos, pos + length) over in pieces, as a stateless UTF-8 encoder
+    // writes those units in one go (a lone surrogate as the encoder replaces it): the bytes of
+    // UTF-8 chunks as they are held, without a copy. Each piece is valid only during its call;
+    // stops early when `sink` returns false.
+    void readUtf8(qsizetype pos, qsizetype length,
+                  const std::function<bool(QByteArrayView)>& sink) const;
+    // Bytes that readUtf8() hands over for the whole text: O(1).
+    qsizetype utf8Size() const noexcept;
     bool equals(QStringView other) const;
     // Compares piece by piece, so that neither text is copied whole.
     bool equals(const TextStore& other) const;
@@ -67,11 +80,17 @@ public:
     void append(const TextStore& units);
     // Appends at the end; a load builds a new store with it piece by piece.
     void append(QStringView units);
+    // Appends the units that `bytes` decode to. The caller vouches that they are valid UTF-8
+    // (no surrogate, no overlong or cut sequence) and that every line break in them is already
+    // CR LF; the bytes go into chunks as they are, filled to the brim, without UTF-16 between.
+    // A piece may end anywhere but inside a sequence; a CR that ends one and the LF that starts
+    // the next are one break.
+    void appendUtf8(QByteArrayView bytes);
     void clear() noexcept;
     void swap(TextStore& other) noexcept;
 
-    // Bytes held for the text and the tree, for the benchmark; chunks shared with other stores
-    // count in each.
+    // Bytes held for the text and the tree, for the benchmark and the room a load needs;
+    // chunks shared with other stores count in each. O(n / chunk).
     qsizetype memoryUsed() const noexcept;
 
 private:

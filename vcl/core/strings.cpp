@@ -53,14 +53,12 @@ QString FullPath(const QString& path)
     throw EWriteError(message);
 }
 
-// Memory a loaded text takes for each of its UTF-16 units: the store fills its chunks to the brim
-// and the hand-over moves it to the holder without a copy.
-constexpr qint64 BytesPerUnit = 2;
-
-// Refuses a text of `units` that would not fit in `available` bytes.
-void RequireRoom(qint64 units, qint64 available)
+// Refuses a text that would not fit in `available` bytes. The store holds a text in about the
+// bytes of its UTF-8, filling its chunks to the brim, and the hand-over moves it to the holder
+// without a copy.
+void RequireRoom(qint64 utf8Bytes, qint64 available)
 {
-    TMemoryCapacity::Require(units * BytesPerUnit, available);
+    TMemoryCapacity::Require(utf8Bytes, available);
 }
 
 // Fills `buffer` from `source`, fewer bytes only at its end, counting them as done.
@@ -137,7 +135,8 @@ text::TextStore TStrings::ReadStore(TFileSource& source, TJobToken& token,
     bool last = filled < buffer.size();
     const TPreambleMatch mark = DetectPreamble(QByteArrayView(buffer).first(filled));
     detected = mark.Kind;
-    // At most one unit for each byte of the body; exactly one for two in UTF-16.
+    // A byte of UTF-8 at least for each byte of an 8-bit body (just that for UTF-8), and for
+    // each unit of a UTF-16 one.
     const bool utf16 = mark.Kind == TEncodingKind::UTF16LE || mark.Kind == TEncodingKind::UTF16BE;
     if (size >= 0)
         RequireRoom(utf16 ? size / 2 : size, available);
@@ -147,7 +146,7 @@ text::TextStore TStrings::ReadStore(TFileSource& source, TJobToken& token,
             {pieceSize_, LoadWorkers(),
              [&](char* into, qsizetype n) { return Fill(source, into, n, token); },
              [&](const text::TextStore& text) {
-                 RequireRoom(text.size(), available);
+                 RequireRoom(text.utf8Size(), available);
                  TMemoryCapacity::RequireUnits(text.size());
              }},
             decoder, token, std::move(buffer), filled, mark.Length);
@@ -156,7 +155,7 @@ text::TextStore TStrings::ReadStore(TFileSource& source, TJobToken& token,
     for (;;) {
         const QByteArrayView piece = QByteArrayView(buffer).sliced(start, filled - start);
         const qsizetype taken = decoder.Decode(piece, last, text);
-        RequireRoom(text.size(), available);
+        RequireRoom(text.utf8Size(), available);
         TMemoryCapacity::RequireUnits(text.size());
         if (last)
             return text;
