@@ -78,9 +78,13 @@ int TPieceEncoder::WorkersFor(TEncodingKind kind, const TCodePage& codePage, qsi
 
 qint64 TPieceEncoder::Count(const TJobToken& token)
 {
-    // Two bytes a unit, whatever the units are.
+    token.CheckCancelled();
+    const qint64 mark = preamble_ ? Preamble(kind_, codePage_).size() : 0;
+    // Two bytes a unit, whatever the units are; the store counts its own UTF-8.
     if (IsUtf16(kind_))
-        return (preamble_ ? Preamble(kind_, codePage_).size() : 0) + qint64(text_.size()) * 2;
+        return mark + qint64(text_.size()) * 2;
+    if (IsUtf8())
+        return mark + text_.utf8Size();
     qint64 size = 0;
     ForEachPiece(token, false, [&size](TEncoded&& piece) { size += piece.size; });
     return size;
@@ -88,10 +92,45 @@ qint64 TPieceEncoder::Count(const TJobToken& token)
 
 void TPieceEncoder::Encode(const TJobToken& token, const TSink& sink)
 {
+    if (IsUtf8()) {
+        EncodeUtf8(token, sink);
+        return;
+    }
     ForEachPiece(token, true, [&](TEncoded&& piece) {
         sink(piece.bytes);
         buffers_->Give(std::move(piece.bytes));
     });
+}
+
+bool TPieceEncoder::IsUtf8() const noexcept
+{
+    return kind_ == TEncodingKind::UTF8 || (!IsUtf16(kind_) && codePage_.IsUtf8());
+}
+
+// The store holds most of a text as UTF-8 already and encodes the rest as the encoder would: its
+// bytes are gathered into pieces of about `pieceUnits_` and written, with no thread to start.
+void TPieceEncoder::EncodeUtf8(const TJobToken& token, const TSink& sink)
+{
+    QByteArray piece = preamble_ ? Preamble(kind_, codePage_).toByteArray() : QByteArray();
+    piece.reserve(pieceUnits_ + piece.size());
+    const auto hand = [&] {
+        token.CheckCancelled();
+        sink(piece);
+        piece.resize(0);
+    };
+    text_.readUtf8(0, text_.size(), [&](QByteArrayView bytes) {
+        while (!bytes.isEmpty()) {
+            if (piece.size() >= pieceUnits_)
+                hand();
+            const qsizetype take = std::min(bytes.size(), pieceUnits_ - piece.size());
+            piece.append(bytes.first(take));
+            bytes = bytes.sliced(take);
+        }
+        return true;
+    });
+    if (!piece.isEmpty())
+        hand();
+    token.CheckCancelled();
 }
 
 // The pieces are cut here as TStreamEncoder cuts them: `pieceUnits_` at a time, one fewer where

@@ -72,6 +72,8 @@ private:
     class TWorkers;
     class TBufferPool;
 
+    bool IsUtf8() const noexcept;
+    void EncodeUtf8(const TJobToken& token, const TSink& sink);
     void ForEachPiece(const TJobToken& token, bool keep,
                       const std::function<void(TEncoded&&)>& take);
     TEncoded Run(const text::TextStore& text, TScratch& scratch, TJob job) const;

@@ -20,9 +20,6 @@ namespace vcl {
 
 namespace {
 
-// Bytes decoded at a time: their units, twice as many bytes, stay in a core's own cache.
-constexpr qsizetype SliceBytes = qsizetype(32) << 10;
-
 // Counts of an ASCII run's breaks; `afterCr` carries a CR across the runs.
 struct TBreakCount {
     qsizetype crs = 0;
@@ -170,34 +167,18 @@ QByteArray NormalizeUtf8Breaks(QByteArrayView bytes, qsizetype lone)
 
 text::TextStore BuildUtf8Piece(QByteArrayView bytes, const TStreamDecoder& decoder)
 {
-    // A store that takes UTF-8 is filled here, once the store takes bytes: a piece that
-    // ScanUtf8 finds valid goes in as it is, or as NormalizeUtf8Breaks gives it when it has lone
-    // breaks; any other piece goes the way below. Through UTF-16, Qt's decoder checks the bytes
-    // as it goes, faster than a scan before it, so the scan is left to that store.
-    text::TextStore store;
-    // In slices whose units stay in the core's cache, each ending after a whole sequence, with a
-    // decoder of the flags a whole body is decoded with; a malformed piece is decoded again whole
-    // as before, which raises or replaces exactly as a decode of it does.
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
-                                                    QStringConverter::Flag::ConvertInitialBom);
-    text::PieceBreaks breaks;
-    for (QByteArrayView rest = bytes; !rest.isEmpty();) {
-        qsizetype take = std::min(SliceBytes, rest.size());
-        while (take > 1 && take < rest.size() &&
-               (static_cast<unsigned char>(rest[take]) & 0xC0) == 0x80)
-            --take;
-        QString units(take, Qt::Uninitialized);
-        const QChar* end = utf8.appendToBuffer(units.data(), rest.first(take));
-        if (utf8.hasError()) {
-            store.clear();
-            store.append(decoder.DecodeAlone(bytes));
-            return store;
-        }
-        units.truncate(end - units.constData());
-        rest = rest.sliced(take);
-        store.append(breaks.take(std::move(units), rest.isEmpty()));
+    // Well-formed bytes go into the store as they are, their lone breaks made pairs; the store
+    // keeps UTF-8. Any other piece is decoded whole, which raises or replaces exactly as a
+    // decode of it does.
+    const TUtf8Scan scan = ScanUtf8(bytes);
+    if (!scan.valid) {
+        text::TextStore store;
+        store.append(decoder.DecodeAlone(bytes));
+        return store;
     }
-    return store;
+    if (scan.lone == 0)
+        return text::TextStore::fromUtf8(bytes);
+    return text::TextStore::fromUtf8(NormalizeUtf8Breaks(bytes, scan.lone));
 }
 
 } // namespace vcl
