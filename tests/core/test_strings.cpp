@@ -3,6 +3,7 @@
 #include "expectfailure.h"
 #include "testfile.h"
 #include "text/store/textstore.h"
+#include "vcl/core/fileio.h"
 #include "vcl/core/filesource.h"
 #include "vcl/core/jobtoken.h"
 #include "vcl/core/strings.h"
@@ -13,6 +14,8 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <cerrno>
 #include <clocale>
 #include <new>
 #include <unistd.h>
@@ -65,16 +68,71 @@ protected:
 class TCancellableLines : public TTextHolder {
 public:
     TJobToken* token = nullptr; // while a job runs
+    qint64 done = -1;           // bytes the last job counted as done
 
 protected:
     void RunJob(const QString&, const std::function<void(TJobToken&)>& job) override
     {
         TJobToken own;
         token = &own;
-        const auto done = qScopeGuard([this] { token = nullptr; });
+        const auto finish = qScopeGuard([this, &own] {
+            done = own.Done();
+            token = nullptr;
+        });
         job(own);
     }
 };
+
+// A file's bytes as a disk gives them: in order, or at any place from several threads at once.
+// Its reads at places can find the end early, as in a file cut short meanwhile, fail from an
+// offset on, or call `onRead` before the read of that number (from 1).
+class TPlacedSource : public TFileSource {
+public:
+    struct TPlan {
+        QByteArray bytes;
+        qint64 size = -1;       // the size it tells; the bytes' count when -1
+        qsizetype endsAt = -1;  // where reads at places find the end; the bytes' end when -1
+        qsizetype failsAt = -1; // a read at a place reaching this offset fails with EIO
+        int callAt = 0;
+        std::function<void()> onRead;
+        std::atomic<int>* readsAt = nullptr; // counts them
+    };
+
+    explicit TPlacedSource(const TPlan& plan) : plan_(plan) {}
+    qint64 Size() const noexcept override { return plan_.size >= 0 ? plan_.size : End(); }
+    qsizetype Read(char* buffer, qsizetype max, const TJobToken&) override
+    {
+        const qsizetype n = std::min(max, plan_.bytes.size() - done_);
+        std::memcpy(buffer, plan_.bytes.constData() + done_, std::size_t(n));
+        done_ += n;
+        return n;
+    }
+    bool ReadsAt() const noexcept override { return true; }
+    qsizetype ReadAt(char* buffer, qsizetype max, qint64 offset, const TJobToken& token) override
+    {
+        if (plan_.readsAt->fetch_add(1) + 1 == plan_.callAt)
+            plan_.onRead();
+        token.CheckCancelled();
+        if (plan_.failsAt >= 0 && offset + max > plan_.failsAt)
+            throw fileio::TOsError{EIO};
+        const qsizetype n = std::clamp<qsizetype>(End() - offset, 0, max);
+        std::memcpy(buffer, plan_.bytes.constData() + offset, std::size_t(n));
+        return n;
+    }
+
+private:
+    qsizetype End() const noexcept { return plan_.endsAt >= 0 ? plan_.endsAt : plan_.bytes.size(); }
+
+    TPlan plan_;
+    qsizetype done_ = 0;
+};
+
+// A body whose sequences of two, three and four bytes, CR LF pairs, lone CRs and LFs and a CR at
+// the end fall on every place of a cut for pieces of a few bytes.
+QByteArray MixedBody()
+{
+    return QByteArray("a\r\n\xD0\x96\xE2\x82\xAC\xF0\x9F\x98\x80\r\r\n\nb\r").repeated(9);
+}
 
 // Bytes handed out as asked, calling `onRead` before the read of that number (from 1).
 class TBytesSource : public TFileSource {
@@ -126,6 +184,12 @@ private slots:
     void malformedUtf8FailsInAnyPiece();
     void cancelWhilePiecesAreBuilt_data();
     void cancelWhilePiecesAreBuilt();
+    void piecesReadAtTheirPlacesGiveTheWhole_data();
+    void piecesReadAtTheirPlacesGiveTheWhole();
+    void fileThatChangesOrFailsWhileReadAtPlaces_data();
+    void fileThatChangesOrFailsWhileReadAtPlaces();
+    void cancelWhilePiecesAreReadAtPlaces_data();
+    void cancelWhilePiecesAreReadAtPlaces();
     void capacityFailureKeepsText_data();
     void capacityFailureKeepsText();
     void typedTextGoesOutInTheCodePage_data();
@@ -458,6 +522,176 @@ void TestStrings::cancelWhilePiecesAreBuilt()
     });
     const auto restore = qScopeGuard([] { TFileSource::SetOpenerForTesting({}); });
     QVERIFY_THROWS_EXCEPTION(EAbort, lines.LoadFromFile(Path(u"any.txt"_s)));
+    QCOMPARE(lines.text, u"kept"_s);
+    QCOMPARE(lines.handOvers, 0);
+    QCOMPARE(lines.updateDepth, 0);
+}
+
+void TestStrings::piecesReadAtTheirPlacesGiveTheWhole_data()
+{
+    QTest::addColumn<QByteArray>("codePage");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("pieceSize");
+
+    struct Sample {
+        const char* name;
+        QByteArray codePage;
+        QByteArray file;
+    };
+    const Sample samples[] = {
+        {"sequences and breaks", "CP1251", Bytes("\xEF\xBB\xBF") + MixedBody()},
+        {"without mark in a utf8 locale", "UTF-8", MixedBody()},
+        // Replaced, one character for each stray or cut sequence, as when decoded whole.
+        {"malformed in a utf8 locale", "UTF-8",
+         QByteArray("ab\xE2\x82"
+                    "cd\xF0\x9F\x98\x80\x80\r\n\xC3")
+             .repeated(7)},
+        {"malformed after the mark", "CP1251",
+         Bytes("\xEF\xBB\xBF") + MixedBody() + "\xC3(" + MixedBody()},
+    };
+    for (const Sample& sample : samples) {
+        for (int pieceSize : {4, 5, 6, 7, 8, 9, 13})
+            QTest::addRow("%s, pieces of %d", sample.name, pieceSize)
+                << sample.codePage << sample.file << pieceSize;
+    }
+}
+
+// Each piece read at its place starts where the one before ends: the text, or the failure, is
+// that of the file decoded in one piece, and every byte counts once as done.
+void TestStrings::piecesReadAtTheirPlacesGiveTheWhole()
+{
+    QFETCH(QByteArray, codePage);
+    QFETCH(QByteArray, file);
+    QFETCH(int, pieceSize);
+
+    TTextHolder whole;
+    whole.SetCodePage(TCodePage(codePage));
+    whole.text = u"kept"_s;
+    whole.SetPieceSize(file.size() + 1);
+    WriteFile(Path(u"in.txt"_s), file);
+    QString failure;
+    try {
+        whole.LoadFromFile(Path(u"in.txt"_s));
+    } catch (const Exception& e) {
+        failure = e.Message();
+    }
+
+    std::atomic<int> readsAt{0};
+    TFileSource::SetOpenerForTesting([&](const QString&) {
+        return std::make_unique<TPlacedSource>(
+            TPlacedSource::TPlan{file, -1, -1, -1, 0, {}, &readsAt});
+    });
+    const auto restore = qScopeGuard([] { TFileSource::SetOpenerForTesting({}); });
+    TCancellableLines lines;
+    lines.SetCodePage(TCodePage(codePage));
+    lines.text = u"kept"_s;
+    lines.SetPieceSize(pieceSize);
+    QString placedFailure;
+    try {
+        lines.LoadFromFile(Path(u"in.txt"_s));
+    } catch (const Exception& e) {
+        placedFailure = e.Message();
+    }
+    QVERIFY(readsAt.load() > 0);
+    QCOMPARE(placedFailure, failure);
+    QCOMPARE(lines.text, whole.text);
+    if (failure.isEmpty())
+        QCOMPARE(lines.done, qint64(file.size()));
+}
+
+void TestStrings::fileThatChangesOrFailsWhileReadAtPlaces_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<int>("endsAt");
+    QTest::addColumn<int>("failsAt");
+    QTest::addColumn<QString>("failure"); // none: the text of the bytes up to endsAt
+
+    const int length = int(MixedBody().size()) + 3;
+    const QString ioError = u"Cannot open file \"%1\". Input/output error"_s;
+    QTest::newRow("read error in a later piece") << qint64(-1) << -1 << 60 << ioError;
+    QTest::newRow("read error at the last byte") << qint64(-1) << -1 << length - 1 << ioError;
+    QTest::newRow("cut short in a sequence") << qint64(-1) << 49 << -1 << QString();
+    QTest::newRow("cut short between CR and LF") << qint64(-1) << 35 << -1 << QString();
+    QTest::newRow("cut short at a piece's place") << qint64(-1) << 40 << -1 << QString();
+    QTest::newRow("grown since its size was told") << qint64(20) << -1 << -1 << QString();
+    QTest::newRow("shrunk since its size was told")
+        << qint64(length + 100) << -1 << -1 << QString();
+}
+
+// A read failing at a later place changes nothing, as a failure to open does; a file that ends
+// before its size, or goes on past it, gives the text of the bytes up to where its reads end.
+void TestStrings::fileThatChangesOrFailsWhileReadAtPlaces()
+{
+    QFETCH(qint64, size);
+    QFETCH(int, endsAt);
+    QFETCH(int, failsAt);
+    QFETCH(QString, failure);
+
+    const QByteArray file = Bytes("\xEF\xBB\xBF") + MixedBody();
+    const QByteArray read = endsAt >= 0 ? file.first(endsAt) : file;
+    TTextHolder whole;
+    whole.text = u"kept"_s;
+    whole.SetPieceSize(file.size() + 1);
+    WriteFile(Path(u"in.txt"_s), read);
+    QString wholeFailure;
+    try {
+        whole.LoadFromFile(Path(u"in.txt"_s));
+    } catch (const Exception& e) {
+        wholeFailure = e.Message();
+    }
+
+    std::atomic<int> readsAt{0};
+    TFileSource::SetOpenerForTesting([&](const QString&) {
+        return std::make_unique<TPlacedSource>(
+            TPlacedSource::TPlan{file, size, endsAt, failsAt, 0, {}, &readsAt});
+    });
+    const auto restore = qScopeGuard([] { TFileSource::SetOpenerForTesting({}); });
+    TTextHolder lines;
+    lines.text = u"kept"_s;
+    lines.SetPieceSize(8);
+    if (!failure.isEmpty()) {
+        ExpectFailure([&] { lines.LoadFromFile(Path(u"in.txt"_s)); }, "EFOpenError",
+                      failure.arg(Path(u"in.txt"_s)));
+        QCOMPARE(lines.text, u"kept"_s);
+        QCOMPARE(lines.handOvers, 0);
+        QCOMPARE(lines.Encoding(), TEncodingKind::None);
+    } else {
+        QString placedFailure;
+        try {
+            lines.LoadFromFile(Path(u"in.txt"_s));
+        } catch (const Exception& e) {
+            placedFailure = e.Message();
+        }
+        QCOMPARE(placedFailure, wholeFailure);
+        QCOMPARE(lines.text, whole.text);
+    }
+    QVERIFY(readsAt.load() > 0);
+    QCOMPARE(lines.updateDepth, 0);
+}
+
+void TestStrings::cancelWhilePiecesAreReadAtPlaces_data()
+{
+    QTest::addColumn<int>("cancelAt"); // the read at a place that cancels
+    for (int at : {1, 2, 7, 40})
+        QTest::addRow("at read %d", at) << at;
+}
+
+// A cancel while pieces are read at their places changes nothing, whichever read sees it.
+void TestStrings::cancelWhilePiecesAreReadAtPlaces()
+{
+    QFETCH(int, cancelAt);
+    TCancellableLines lines;
+    lines.text = u"kept"_s;
+    lines.SetPieceSize(16);
+    const QByteArray file = Bytes("\xEF\xBB\xBF") + MixedBody().repeated(4);
+    std::atomic<int> readsAt{0};
+    TFileSource::SetOpenerForTesting([&](const QString&) {
+        return std::make_unique<TPlacedSource>(TPlacedSource::TPlan{
+            file, -1, -1, -1, cancelAt, [&] { lines.token->Cancel(); }, &readsAt});
+    });
+    const auto restore = qScopeGuard([] { TFileSource::SetOpenerForTesting({}); });
+    QVERIFY_THROWS_EXCEPTION(EAbort, lines.LoadFromFile(Path(u"any.txt"_s)));
+    QVERIFY(readsAt.load() >= cancelAt);
     QCOMPARE(lines.text, u"kept"_s);
     QCOMPARE(lines.handOvers, 0);
     QCOMPARE(lines.updateDepth, 0);

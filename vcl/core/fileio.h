@@ -45,6 +45,9 @@ public:
     // Reads up to `max` bytes into `buffer`, waiting at most `waitMs` for a pipe or a device to
     // hand any out: the count read, 0 at the end, -1 when nothing came in time. Raises TOsError.
     qsizetype Read(char* buffer, qsizetype max, int waitMs);
+    // Reads up to `max` bytes from `offset` of a file with a size, fewer only at its end; safe on
+    // several threads at once. Read goes on from no given place after it. Raises TOsError.
+    qsizetype ReadAt(char* buffer, qsizetype max, qint64 offset);
 
 private:
     void Close() noexcept;

@@ -101,6 +101,24 @@ qsizetype TReadFile::Read(char* buffer, qsizetype max, int waitMs)
     }
 }
 
+qsizetype TReadFile::ReadAt(char* buffer, qsizetype max, qint64 offset)
+{
+    const int fd = Descriptor(handle_);
+    qsizetype done = 0;
+    while (done < max) {
+        const ssize_t n = ::pread(fd, buffer + done, static_cast<std::size_t>(max - done),
+                                  static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw TOsError{errno};
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
 } // namespace fileio
 
 } // namespace vcl

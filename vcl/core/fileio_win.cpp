@@ -116,6 +116,32 @@ qsizetype TReadFile::Read(char* buffer, qsizetype max, int waitMs)
     return static_cast<qsizetype>(got);
 }
 
+qsizetype TReadFile::ReadAt(char* buffer, qsizetype max, qint64 offset)
+{
+    const HANDLE file = Handle(handle_);
+    qsizetype done = 0;
+    while (done < max) {
+        // On a handle opened for plain reads the offset goes with each call, and the calls of
+        // several threads are served one after another.
+        const qint64 at = offset + done;
+        OVERLAPPED place{};
+        place.Offset = static_cast<DWORD>(quint64(at) & 0xFFFFFFFFu);
+        place.OffsetHigh = static_cast<DWORD>(quint64(at) >> 32);
+        const auto want = static_cast<DWORD>(std::min<qsizetype>(max - done, qsizetype{1} << 30));
+        DWORD got = 0;
+        if (!ReadFile(file, buffer + done, want, &got, &place)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_HANDLE_EOF)
+                break;
+            throw TOsError{error};
+        }
+        if (got == 0)
+            break;
+        done += static_cast<qsizetype>(got);
+    }
+    return done;
+}
+
 } // namespace fileio
 
 } // namespace vcl

@@ -4,6 +4,7 @@
 #include "vcl/core/textstream.h"
 #include "vcl/core/utf8piece.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -22,9 +23,9 @@ struct TPending {
     std::future<text::TextStore> store;
 };
 
-// Bytes of heap a piece's store takes for each byte of UTF-8, with room to spare: two for each
-// ASCII byte's unit, and the tree.
-constexpr qsizetype HeapPerByte = 9; // in quarters
+// Bytes of heap a piece's store takes for each byte of UTF-8, with room to spare: the chunks keep
+// the bytes, and the tree and the chunks' position marks take a little more.
+constexpr qsizetype HeapPerByte = 5; // in quarters
 
 // Grows this thread's heap by `bytes` at once. glibc grows the heap of a thread other than the
 // main one page by page as it is allocated from, each step a change of the address space that
@@ -47,12 +48,107 @@ void GrowHeap(qsizetype bytes)
 #endif
 }
 
+// A piece's store, built on the calling thread; raises EAbort when cancelled before it begins.
+text::TextStore BuildPiece(QByteArrayView piece, const TStreamDecoder& decoder,
+                           const TJobToken& token)
+{
+    token.CheckCancelled();
+    GrowHeap(piece.size() * HeapPerByte / 4);
+    return BuildUtf8Piece(piece, decoder);
+}
+
+// A piece read at its place: its store, the buffer it was read into, for the next piece, and
+// whether the file ended in it.
+struct TPlaced {
+    text::TextStore store;
+    QByteArray buffer;
+    bool ended = false;
+};
+
+// Reads the piece at `place` into `buffer`, with the bytes before it that say where the piece
+// before ends, and builds its store: from that end up to its own, as SelfContained cuts it, or to
+// the file's end when the read comes short.
+TPlaced ReadAndBuild(const TPieceLoad& load, const TStreamDecoder& decoder, TJobToken& token,
+                     QByteArray buffer, qint64 place)
+{
+    token.CheckCancelled();
+    const qsizetype want = PieceLookBack + load.pieceSize;
+    buffer.resize(want);
+    const qsizetype got = load.fillAt(buffer.data(), want, place - PieceLookBack);
+    token.Advance(std::max<qsizetype>(0, got - PieceLookBack));
+    const QByteArrayView read = QByteArrayView(buffer).first(got);
+    QByteArrayView piece =
+        read.sliced(decoder.SelfContained(read.first(std::min(got, PieceLookBack))));
+    TPlaced placed;
+    placed.ended = got < want;
+    if (!placed.ended)
+        piece = piece.first(decoder.SelfContained(piece));
+    if (!piece.isEmpty())
+        placed.store = BuildPiece(piece, decoder, token);
+    placed.buffer = std::move(buffer);
+    return placed;
+}
+
+// LoadInPieces for a file read at its pieces' places, on the threads that build them.
+text::TextStore LoadAtPlaces(const TPieceLoad& load, const TStreamDecoder& decoder,
+                             TJobToken& token, QByteArray buffer, qsizetype filled, qsizetype start,
+                             qint64 size)
+{
+    Q_ASSERT(filled == load.pieceSize && filled >= PieceLookBack);
+    text::TextStore text;
+    // Each future waits for its thread when dropped, so no build outlives what it reads.
+    std::deque<std::future<TPlaced>> pending;
+    // Buffers of pieces already joined, read into again: fresh ones cost the system's page faults
+    // for every piece, as many as a copy of the file.
+    std::vector<QByteArray> spare;
+    pending.push_back(std::async(
+        std::launch::async, [&decoder, &token, start, first = std::move(buffer)]() mutable {
+            const QByteArrayView body = QByteArrayView(first).sliced(start);
+            TPlaced placed;
+            placed.store = BuildPiece(body.first(decoder.SelfContained(body)), decoder, token);
+            placed.buffer = std::move(first);
+            return placed;
+        }));
+    bool ended = false;
+    for (qint64 place = filled;;) {
+        // Past the size the load began with, a file that grew is read a piece at a time.
+        while (!ended && pending.size() <= std::size_t(load.workers) &&
+               (place <= size || pending.empty())) {
+            QByteArray into;
+            if (!spare.empty()) {
+                into = std::move(spare.back());
+                spare.pop_back();
+            }
+            pending.push_back(std::async(std::launch::async, [&load, &decoder, &token, place,
+                                                              into = std::move(into)]() mutable {
+                return ReadAndBuild(load, decoder, token, std::move(into), place);
+            }));
+            place += load.pieceSize;
+        }
+        if (pending.empty())
+            return text;
+        TPlaced piece = pending.front().get();
+        pending.pop_front();
+        spare.push_back(std::move(piece.buffer));
+        text.append(piece.store);
+        load.check(text);
+        if (piece.ended) {
+            // The text ends where a read first comes short; what later reads found there, in a
+            // file that changed meanwhile, is not part of it.
+            ended = true;
+            pending.clear();
+        }
+    }
+}
+
 } // namespace
 
 text::TextStore LoadInPieces(const TPieceLoad& load, const TStreamDecoder& decoder,
-                             const TJobToken& token, QByteArray buffer, qsizetype filled,
-                             qsizetype start)
+                             TJobToken& token, QByteArray buffer, qsizetype filled, qsizetype start,
+                             qint64 size)
 {
+    if (load.fillAt)
+        return LoadAtPlaces(load, decoder, token, std::move(buffer), filled, start, size);
     text::TextStore text;
     std::deque<TPending> pending;
     // Buffers of pieces already joined, read into again: fresh ones would cost the system's
@@ -61,11 +157,8 @@ text::TextStore LoadInPieces(const TPieceLoad& load, const TStreamDecoder& decod
     const auto submit = [&](QByteArray bytes, qsizetype from, qsizetype size) {
         const QByteArrayView piece = QByteArrayView(bytes).sliced(from, size);
         std::future<text::TextStore> store =
-            std::async(std::launch::async, [piece, &decoder, &token] {
-                token.CheckCancelled();
-                GrowHeap(piece.size() * HeapPerByte / 4);
-                return BuildUtf8Piece(piece, decoder);
-            });
+            std::async(std::launch::async,
+                       [piece, &decoder, &token] { return BuildPiece(piece, decoder, token); });
         pending.push_back({std::move(bytes), std::move(store)});
     };
     const auto joinOldest = [&] {

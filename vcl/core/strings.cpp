@@ -75,7 +75,7 @@ qsizetype Fill(TFileSource& source, char* buffer, qsizetype size, TJobToken& tok
     return used;
 }
 
-// Pieces built at once: one a core, up to a few, since the reads stay on one thread.
+// Pieces built at once: one a core, up to a few.
 int LoadWorkers()
 {
     return std::clamp(QThread::idealThreadCount(), 1, 8);
@@ -141,15 +141,24 @@ text::TextStore TStrings::ReadStore(TFileSource& source, TJobToken& token,
     if (size >= 0)
         RequireRoom(utf16 ? size / 2 : size, available);
     TStreamDecoder decoder(mark.Kind, codePage_);
-    if (!last && decoder.DecodesApart() && LoadWorkers() > 1)
-        return LoadInPieces(
-            {pieceSize_, LoadWorkers(),
-             [&](char* into, qsizetype n) { return Fill(source, into, n, token); },
-             [&](const text::TextStore& text) {
-                 RequireRoom(text.utf8Size(), available);
-                 TMemoryCapacity::RequireUnits(text.size());
-             }},
-            decoder, token, std::move(buffer), filled, mark.Length);
+    if (!last && decoder.DecodesApart() && LoadWorkers() > 1) {
+        TPieceLoad load{pieceSize_,
+                        LoadWorkers(),
+                        [&](char* into, qsizetype n) { return Fill(source, into, n, token); },
+                        {},
+                        [&](const text::TextStore& text) {
+                            RequireRoom(text.utf8Size(), available);
+                            TMemoryCapacity::RequireUnits(text.size());
+                        }};
+        // A file on a disk is read where each piece lies, by the threads that build them; pieces
+        // too short to hold the bytes that place a cut are read in order.
+        if (source.ReadsAt() && size >= filled && filled == pieceSize_ &&
+            pieceSize_ >= PieceLookBack)
+            load.fillAt = [&](char* into, qsizetype n, qint64 at) {
+                return source.ReadAt(into, n, at, token);
+            };
+        return LoadInPieces(load, decoder, token, std::move(buffer), filled, mark.Length, size);
+    }
     text::TextStore text;
     qsizetype start = mark.Length;
     for (;;) {
