@@ -101,26 +101,36 @@ int TextView::barReleaseEvent()
 
 void TextView::holdBarUntilDrawn()
 {
-    // The bar's drawing costs about as much as the text's. The release is posted behind the
-    // window's pending repaint, which draws and flushes the text; the bar follows right after.
     QScrollBar* v = verticalScrollBar();
-    if (barHeld_ || !v->isVisible())
-        return;
     const int page = visibleRows();
     const int maximum = int(std::clamp<qsizetype>(rows_->totalRows() - page, 0, INT_MAX));
     const int value = int(std::min<qsizetype>(topRow(), maximum));
-    if (maximum == v->maximum() && page == v->pageStep() && value == v->value())
+    if (maximum != v->maximum() || page != v->pageStep() || value != v->value())
+        holdBar(v);
+}
+
+void TextView::holdBar(QScrollBar* bar)
+{
+    // The bar's drawing costs about as much as the text's. The release is posted behind the
+    // window's pending repaint, which draws and flushes the text; the bar follows right after.
+    bool& held = barsHeld_[bar->orientation() == Qt::Vertical ? 0 : 1];
+    if (held || !bar->isVisible())
         return;
-    v->setUpdatesEnabled(false);
-    barHeld_ = true;
-    QCoreApplication::postEvent(this, new QEvent(QEvent::Type(barReleaseEvent())),
-                                Qt::LowEventPriority);
+    bar->setUpdatesEnabled(false);
+    held = true;
+    if (!std::exchange(barHeld_, true))
+        QCoreApplication::postEvent(this, new QEvent(QEvent::Type(barReleaseEvent())),
+                                    Qt::LowEventPriority);
 }
 
 void TextView::releaseBar()
 {
-    if (std::exchange(barHeld_, false))
-        verticalScrollBar()->setUpdatesEnabled(true); // which draws it
+    if (!std::exchange(barHeld_, false))
+        return;
+    for (QScrollBar* bar : {verticalScrollBar(), horizontalScrollBar()}) {
+        if (std::exchange(barsHeld_[bar->orientation() == Qt::Vertical ? 0 : 1], false))
+            bar->setUpdatesEnabled(true); // which draws it
+    }
 }
 
 void TextView::updateScrollBars()
@@ -478,10 +488,15 @@ void TextView::ensureCaretVisible()
             widest_ = std::max<qreal>(widest_, x + 1);
             updateScrollBars();
         }
-        if (x < h->value())
-            h->setValue(std::max(0, x - width / 4));
-        else if (x >= h->value() + width)
-            h->setValue(x - width + width / 4);
+        int value = h->value();
+        if (x < value)
+            value = std::max(0, x - width / 4);
+        else if (x >= value + width)
+            value = x - width + width / 4;
+        if (value != h->value()) {
+            holdBar(h);
+            h->setValue(value);
+        }
     }
 }
 
