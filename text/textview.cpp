@@ -5,6 +5,7 @@
 #include "selectionmime.h"
 
 #include <QCoreApplication>
+#include <QGlyphRun>
 #include <QPainter>
 #include <QScopedValueRollback>
 #include <QScrollBar>
@@ -20,6 +21,26 @@ constexpr int kMargin = 4;
 // Up to this many lines a wrap switch estimates each line's rows from its length; beyond it
 // lines count one row until laid out.
 constexpr qsizetype kEstimatedLines = 50000;
+
+// Unwrapped, Qt's layout draws every glyph of a row even where the clip hides it, about 46 ns a
+// glyph: of a row wider than the clip only the glyphs in it are drawn, with `slack` pixels either
+// side for the ones that reach in. Left-to-right text without formats only: its glyphs in a
+// range of positions are those between two x.
+void drawInClip(QPainter* painter, const QTextLayout& layout, QPointF at, const QRectF& clip,
+                qreal slack)
+{
+    const qreal left = clip.left() - at.x() - slack;
+    const qreal right = clip.right() - at.x() + slack;
+    for (int r = 0; r < layout.lineCount(); ++r) {
+        const QTextLine row = layout.lineAt(r);
+        const int from = row.xToCursor(left);
+        const int to = row.xToCursor(right);
+        if (to <= from)
+            continue;
+        for (const QGlyphRun& run : row.glyphRuns(from, to - from))
+            painter->drawGlyphRun(at, run);
+    }
+}
 
 } // namespace
 
@@ -588,7 +609,12 @@ void TextView::paintEvent(QPaintEvent* e)
                     ranges = selection;
                 }
                 const QPointF at(pieceX, pieceY);
-                layout.draw(&painter, at, ranges, clip);
+                if (!wrap_ && ranges.isEmpty() && shape.order.empty() && !piece.rightToLeft &&
+                    (pieceX < clip.left() || pieceX + piece.width > clip.right()) &&
+                    !layouts_->showsPreedit(line, i))
+                    drawInClip(&painter, layout, at, clip, lineSpacing());
+                else
+                    layout.draw(&painter, at, ranges, clip);
                 if (caretShown_ && hasFocus() && caret_ >= from &&
                     (caret_ < from + piece.length ||
                      (caret_ == from + piece.length && i + 1 == count))) {
