@@ -175,6 +175,8 @@ private:
     void damage(const QRect& r);
     // Moves what is on screen by a scroll of (dx, dy) pixels instead of drawing it all again.
     void scrollViewport(int dx, int dy);
+    // A sideways scroll of the whole view's width or more: the rows that show text at either place.
+    void updateAfterJump(int dx);
     // Pixels from the top of the text to the top of the viewport.
     qreal pixelTop() const;
     void selectByMouse(qsizetype pos);

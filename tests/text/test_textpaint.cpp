@@ -146,6 +146,16 @@ private slots:
         QTest::newRow("jumps across a long line, wrapped") << true << jumps << 3000 << 7502 << latin;
         for (const int at : {4095, 4096, 8190, 8192})
             QTest::addRow("the caret at the cut near %d", at) << false << seams << 3000 << at << latin;
+        // Jumps between places far right, and to and from empty lines: rows that show no text
+        // at either place are left as they are.
+        const QList<int> farRight{Qt::Key_End,       Qt::Key_Return,      Qt::Key_Return,
+                                  Qt::Key_Up,        Qt::Key_Up,          ctrl | Qt::Key_Left,
+                                  Qt::Key_Down,      Qt::Key_Up,          Qt::Key_Home,
+                                  Qt::Key_End,       Qt::Key_Left,        shift | Qt::Key_Home,
+                                  Qt::Key_Right,     Qt::Key_Down,        Qt::Key_Backspace,
+                                  Qt::Key_Backspace, Qt::Key_Down,        Qt::Key_Up};
+        QTest::newRow("jumps between far right and empty lines")
+            << false << farRight << 3000 << 7502 << latin;
         QTest::newRow("jumps across a long right-to-left line")
             << false << jumps << 3000 << 7502 << hebrew;
         QTest::newRow("jumps across a long line of both directions")
