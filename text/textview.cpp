@@ -5,7 +5,6 @@
 #include "selectionmime.h"
 
 #include <QCoreApplication>
-#include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPainter>
 #include <QScopedValueRollback>
@@ -246,50 +245,6 @@ void TextView::scrollViewport(int dx, int dy)
     damage(marked.translated(dx, dy).boundingRect());
     for (const QRect& r : marked)
         viewport()->update(r);
-}
-
-void TextView::updateAfterJump(int dx)
-{
-    // Rows whose text ends left of the view both before and after show nothing at either place:
-    // empty lines, short lines when the view comes from and goes to far right, and the rows past
-    // the text's end. A selection or a preedit may reach past a line's text; then all is drawn.
-    if ((hasSelection() && selectionVisible_) || layouts_->preeditLine() >= 0) {
-        viewport()->update();
-        return;
-    }
-    const int value = horizontalScrollBar()->value();
-    const qreal reach = std::min(value, value + dx) - kMargin - lineSpacing();
-    // Pieces not laid out yet may be wider than their estimate: a tab or a glyph of a wider
-    // fallback font a unit.
-    const qreal unitWidth = std::max<qreal>(80, 4 * QFontMetricsF(font()).maxWidth());
-    const auto showsText = [&](qsizetype line) {
-        if (store_.lineLength(line) == 0)
-            return false;
-        const LineShape& shape = layouts_->shape(line);
-        qreal width = 0;
-        for (const Piece& p : shape.pieces) {
-            width += p.measured ? p.width : p.length * unitWidth;
-            if (width > reach)
-                return true;
-        }
-        return false;
-    };
-    const QRegion marked = damage_;
-    const int viewWidth = viewport()->width();
-    const int height = viewport()->height();
-    qreal y = contentOrigin().y();
-    for (qsizetype line = topLine_; line < store_.lineCount() && y < height; ++line) {
-        const qreal rows = rows_->rows(line) * lineSpacing();
-        if (showsText(line))
-            damage(QRect(0, int(std::floor(y)) - 1, viewWidth, int(std::ceil(rows)) + 2) &
-                   viewport()->rect());
-        y += rows;
-    }
-    // What was marked before, the caret's cells among it, is drawn at both places.
-    for (const QRect& r : marked) {
-        viewport()->update(r);
-        damage(r.translated(dx, 0) & viewport()->rect());
-    }
 }
 
 void TextView::damage(const QRect& r)
