@@ -5,6 +5,7 @@
 #include "selectionmime.h"
 
 #include <QCoreApplication>
+#include <QGlyphRun>
 #include <QPainter>
 #include <QScopedValueRollback>
 #include <QScrollBar>
@@ -20,6 +21,26 @@ constexpr int kMargin = 4;
 // Up to this many lines a wrap switch estimates each line's rows from its length; beyond it
 // lines count one row until laid out.
 constexpr qsizetype kEstimatedLines = 50000;
+
+// Unwrapped, Qt's layout draws every glyph of a row even where the clip hides it, about 46 ns a
+// glyph: of a row wider than the clip only the glyphs in it are drawn, with `slack` pixels either
+// side for the ones that reach in. Left-to-right text without formats only: its glyphs in a
+// range of positions are those between two x.
+void drawInClip(QPainter* painter, const QTextLayout& layout, QPointF at, const QRectF& clip,
+                qreal slack)
+{
+    const qreal left = clip.left() - at.x() - slack;
+    const qreal right = clip.right() - at.x() + slack;
+    for (int r = 0; r < layout.lineCount(); ++r) {
+        const QTextLine row = layout.lineAt(r);
+        const int from = row.xToCursor(left);
+        const int to = row.xToCursor(right);
+        if (to <= from)
+            continue;
+        for (const QGlyphRun& run : row.glyphRuns(from, to - from))
+            painter->drawGlyphRun(at, run);
+    }
+}
 
 } // namespace
 
@@ -101,26 +122,36 @@ int TextView::barReleaseEvent()
 
 void TextView::holdBarUntilDrawn()
 {
-    // The bar's drawing costs about as much as the text's. The release is posted behind the
-    // window's pending repaint, which draws and flushes the text; the bar follows right after.
     QScrollBar* v = verticalScrollBar();
-    if (barHeld_ || !v->isVisible())
-        return;
     const int page = visibleRows();
     const int maximum = int(std::clamp<qsizetype>(rows_->totalRows() - page, 0, INT_MAX));
     const int value = int(std::min<qsizetype>(topRow(), maximum));
-    if (maximum == v->maximum() && page == v->pageStep() && value == v->value())
+    if (maximum != v->maximum() || page != v->pageStep() || value != v->value())
+        holdBar(v);
+}
+
+void TextView::holdBar(QScrollBar* bar)
+{
+    // The bar's drawing costs about as much as the text's. The release is posted behind the
+    // window's pending repaint, which draws and flushes the text; the bar follows right after.
+    bool& held = barsHeld_[bar->orientation() == Qt::Vertical ? 0 : 1];
+    if (held || !bar->isVisible())
         return;
-    v->setUpdatesEnabled(false);
-    barHeld_ = true;
-    QCoreApplication::postEvent(this, new QEvent(QEvent::Type(barReleaseEvent())),
-                                Qt::LowEventPriority);
+    bar->setUpdatesEnabled(false);
+    held = true;
+    if (!std::exchange(barHeld_, true))
+        QCoreApplication::postEvent(this, new QEvent(QEvent::Type(barReleaseEvent())),
+                                    Qt::LowEventPriority);
 }
 
 void TextView::releaseBar()
 {
-    if (std::exchange(barHeld_, false))
-        verticalScrollBar()->setUpdatesEnabled(true); // which draws it
+    if (!std::exchange(barHeld_, false))
+        return;
+    for (QScrollBar* bar : {verticalScrollBar(), horizontalScrollBar()}) {
+        if (std::exchange(barsHeld_[bar->orientation() == Qt::Vertical ? 0 : 1], false))
+            bar->setUpdatesEnabled(true); // which draws it
+    }
 }
 
 void TextView::updateScrollBars()
@@ -198,6 +229,10 @@ qreal TextView::pixelTop() const
 void TextView::scrollViewport(int dx, int dy)
 {
     const qreal spacing = lineSpacing();
+    if (dy == 0 && std::abs(dx) >= viewport()->width() && !wrap_) {
+        updateAfterJump(dx);
+        return;
+    }
     // Whole pixels only: a fractional row spacing would draw the moved rows a little apart.
     if (spacing != std::floor(spacing) || std::abs(dy) >= viewport()->height() ||
         std::abs(dx) >= viewport()->width()) {
@@ -478,10 +513,15 @@ void TextView::ensureCaretVisible()
             widest_ = std::max<qreal>(widest_, x + 1);
             updateScrollBars();
         }
-        if (x < h->value())
-            h->setValue(std::max(0, x - width / 4));
-        else if (x >= h->value() + width)
-            h->setValue(x - width + width / 4);
+        int value = h->value();
+        if (x < value)
+            value = std::max(0, x - width / 4);
+        else if (x >= value + width)
+            value = x - width + width / 4;
+        if (value != h->value()) {
+            holdBar(h);
+            h->setValue(value);
+        }
     }
 }
 
@@ -573,7 +613,12 @@ void TextView::paintEvent(QPaintEvent* e)
                     ranges = selection;
                 }
                 const QPointF at(pieceX, pieceY);
-                layout.draw(&painter, at, ranges, clip);
+                if (!wrap_ && ranges.isEmpty() && shape.order.empty() && !piece.rightToLeft &&
+                    (pieceX < clip.left() || pieceX + piece.width > clip.right()) &&
+                    !layouts_->showsPreedit(line, i))
+                    drawInClip(&painter, layout, at, clip, lineSpacing());
+                else
+                    layout.draw(&painter, at, ranges, clip);
                 if (caretShown_ && hasFocus() && caret_ >= from &&
                     (caret_ < from + piece.length ||
                      (caret_ == from + piece.length && i + 1 == count))) {

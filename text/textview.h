@@ -148,6 +148,8 @@ private:
     void learnLine(qsizetype line) const;
     // Keeps the vertical bar from drawing until the text's pixels are out, when an edit moves it.
     void holdBarUntilDrawn();
+    // The same for a bar whose value is about to move with the text under it.
+    void holdBar(QScrollBar* bar);
     void measureAround(const RowRef& ref) const;
     void settleRows();
     void relayout();
@@ -173,6 +175,8 @@ private:
     void damage(const QRect& r);
     // Moves what is on screen by a scroll of (dx, dy) pixels instead of drawing it all again.
     void scrollViewport(int dx, int dy);
+    // A sideways scroll of the whole view's width or more: the rows that show text at either place.
+    void updateAfterJump(int dx);
     // Pixels from the top of the text to the top of the viewport.
     qreal pixelTop() const;
     void selectByMouse(qsizetype pos);
@@ -217,7 +221,8 @@ private:
     qsizetype topSubRow_ = 0;
     bool settingScroll_ = false;
     bool scrollPlanned_ = false; // scrollToRow knows how far the pixels move
-    bool barHeld_ = false;
+    bool barHeld_ = false; // a release is posted for the bars held
+    std::array<bool, 2> barsHeld_{}; // vertical, horizontal
     int plannedShift_ = 0;
     QRegion damage_; // what partial updates marked since the last paint, in viewport pixels
     mutable qreal widest_ = 0;

@@ -1,9 +1,14 @@
 // Wrapped, an edit inside a line that fills the view repaints only the rows whose breaks it
 // moved: the rows from the one above the edit are taken before it and compared after it, down
-// to the first row that starts where it did, the text before it shifted by the edit.
+// to the first row that starts where it did, the text before it shifted by the edit. Unwrapped,
+// a sideways jump repaints only the rows that show text before or after it.
 #include "linelayouts.h"
 #include "rowmap.h"
 #include "textview.h"
+
+#include <QFontMetricsF>
+#include <algorithm>
+#include <cmath>
 
 namespace text {
 
@@ -75,6 +80,51 @@ bool TextView::updateReflowedRows(qsizetype offset, qsizetype len, qsizetype siz
                  int(std::ceil(changed * spacing)) + 2) &
            viewport()->rect());
     return true;
+}
+
+void TextView::updateAfterJump(int dx)
+{
+    // Rows whose text ends left of the view both before and after show nothing at either place:
+    // empty lines, short lines when the view comes from and goes to far right, and the rows past
+    // the text's end. A selection or a preedit may reach past a line's text; then all is drawn.
+    if ((hasSelection() && selectionVisible_) || layouts_->preeditLine() >= 0) {
+        viewport()->update();
+        return;
+    }
+    // The lines start at `left` in the viewport now, at `left - dx` before the scroll.
+    const int left = contentOrigin().x();
+    const qreal reach = -std::max(left, left - dx) - lineSpacing();
+    // Pieces not laid out yet may be wider than their estimate: a tab or a glyph of a wider
+    // fallback font a unit.
+    const qreal unitWidth = std::max<qreal>(80, 4 * QFontMetricsF(font()).maxWidth());
+    const auto showsText = [&](qsizetype line) {
+        if (store_.lineLength(line) == 0)
+            return false;
+        const LineShape& shape = layouts_->shape(line);
+        qreal width = 0;
+        for (const Piece& p : shape.pieces) {
+            width += p.measured ? p.width : p.length * unitWidth;
+            if (width > reach)
+                return true;
+        }
+        return false;
+    };
+    const QRegion marked = damage_;
+    const int viewWidth = viewport()->width();
+    const int height = viewport()->height();
+    qreal y = contentOrigin().y();
+    for (qsizetype line = topLine_; line < store_.lineCount() && y < height; ++line) {
+        const qreal rows = rows_->rows(line) * lineSpacing();
+        if (showsText(line))
+            damage(QRect(0, int(std::floor(y)) - 1, viewWidth, int(std::ceil(rows)) + 2) &
+                   viewport()->rect());
+        y += rows;
+    }
+    // What was marked before, the caret's cells among it, is drawn at both places.
+    for (const QRect& r : marked) {
+        viewport()->update(r);
+        damage(r.translated(dx, 0) & viewport()->rect());
+    }
 }
 
 } // namespace text

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QScreen>
 #include <QStyleHints>
 #include <QTest>
@@ -12,13 +13,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString numberedLines(int count, int longLine, int longWords)
+QString numberedLines(int count, int longLine, int longWords, const QString& word = u"long "_s)
 {
     QString text;
     for (int i = 0; i < count; ++i) {
         if (i > 0)
             text += u"\r\n"_s;
-        text += i == longLine ? u"long "_s.repeated(longWords) : u"line %1 of the text"_s.arg(i);
+        text += i == longLine ? word.repeated(longWords) : u"line %1 of the text"_s.arg(i);
     }
     return text;
 }
@@ -42,37 +43,39 @@ private slots:
         // caret starts, -1 for the top of the text.
         QTest::addColumn<int>("longWords");
         QTest::addColumn<int>("start");
+        QTest::addColumn<QString>("word"); // of which the fourth line is made
+        const QString latin = u"long "_s;
         const int shift = int(Qt::ShiftModifier);
         const int ctrl = int(Qt::ControlModifier);
         QTest::newRow("typing on the last row in view")
             << false << QList<int>{ctrl | Qt::Key_End, Qt::Key_Up,        Qt::Key_A,
                                    Qt::Key_B,          Qt::Key_Backspace, Qt::Key_Delete}
-            << 200 << -1;
+            << 200 << -1 << latin;
         QTest::newRow("Enter at the bottom scrolls")
             << false
             << QList<int>{ctrl | Qt::Key_End, Qt::Key_Return,    Qt::Key_Return,   Qt::Key_X,
                           Qt::Key_Backspace,  Qt::Key_Backspace, Qt::Key_Backspace}
-            << 200 << -1;
+            << 200 << -1 << latin;
         QTest::newRow("Down past the bottom, Up past the top")
-            << false << QList<int>(30, Qt::Key_Down) + QList<int>(40, Qt::Key_Up) << 200 << -1;
+            << false << QList<int>(30, Qt::Key_Down) + QList<int>(40, Qt::Key_Up) << 200 << -1 << latin;
         QTest::newRow("Backspace joins lines")
             << false << QList<int>{Qt::Key_Down,      Qt::Key_Down,   Qt::Key_Home,
                                    Qt::Key_Backspace, Qt::Key_Return, Qt::Key_Backspace}
-            << 200 << -1;
+            << 200 << -1 << latin;
         QTest::newRow("selection grows and shrinks")
             << false
             << QList<int>{Qt::Key_Right,         shift | Qt::Key_Down, shift | Qt::Key_Down,
                           shift | Qt::Key_Right, shift | Qt::Key_Up,   Qt::Key_Left}
-            << 200 << -1;
+            << 200 << -1 << latin;
         QTest::newRow("a long line scrolled across")
             << false << QList<int>{ctrl | Qt::Key_Home, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down,
                                    Qt::Key_End,         Qt::Key_Z,    Qt::Key_Home, Qt::Key_Down}
-            << 200 << -1;
+            << 200 << -1 << latin;
         QTest::newRow("wrapped long line edited")
             << true << QList<int>{Qt::Key_Down,   Qt::Key_Down,      Qt::Key_Down,
                                   Qt::Key_Down,   Qt::Key_Space,     Qt::Key_Space,
                                   Qt::Key_Return, Qt::Key_Backspace, Qt::Key_Backspace}
-            << 200 << -1;
+            << 200 << -1 << latin;
         // Edits in a line of many pieces: each is cut again into shorter ones around the caret,
         // at a cut and well inside a piece, wrapped rows flowing on across the new cuts.
         const QList<int> typing{Qt::Key_A,         Qt::Key_B,      Qt::Key_Backspace,
@@ -81,9 +84,9 @@ private slots:
                                 Qt::Key_Backspace, Qt::Key_X};
         for (const bool wrap : {false, true}) {
             const char* mode = wrap ? "wrapped" : "unwrapped";
-            QTest::addRow("middle of a line of pieces, %s", mode) << wrap << typing << 3000 << 7502;
+            QTest::addRow("middle of a line of pieces, %s", mode) << wrap << typing << 3000 << 7502 << latin;
             QTest::addRow("next to the first cut of a line of pieces, %s", mode)
-                << wrap << typing + QList<int>(6, Qt::Key_Delete) + typing << 3000 << 4096;
+                << wrap << typing + QList<int>(6, Qt::Key_Delete) + typing << 3000 << 4096 << latin;
         }
         // Keys that scroll by a row move the pixels and draw only the rows they changed.
         for (const bool wrapped : {false, true}) {
@@ -93,13 +96,13 @@ private slots:
                 << QList<int>{ctrl | Qt::Key_End, Qt::Key_Return, Qt::Key_Backspace,
                               Qt::Key_Return, Qt::Key_Return, Qt::Key_Backspace, Qt::Key_Y,
                               Qt::Key_Backspace, Qt::Key_Backspace}
-                << 200 << -1;
+                << 200 << -1 << latin;
             QTest::addRow("Enter in the middle%s", mode)
                 << wrapped
                 << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_End,
                               Qt::Key_Return, Qt::Key_Return, Qt::Key_Backspace, Qt::Key_Down,
                               Qt::Key_Return, Qt::Key_Backspace}
-                << 200 << -1;
+                << 200 << -1 << latin;
             // Up from the end until the caret's row is the top one, which then joins the line
             // above the view.
             QTest::addRow("Backspace joins at the top row%s", mode)
@@ -107,21 +110,89 @@ private slots:
                 << QList<int>{ctrl | Qt::Key_End} + QList<int>(30, Qt::Key_Up) +
                        QList<int>{Qt::Key_Home, Qt::Key_Backspace, Qt::Key_Backspace,
                                   Qt::Key_Return, Qt::Key_Backspace}
-                << 200 << -1;
+                << 200 << -1 << latin;
             // All taken away, then lines typed until the vertical bar comes, and taken again.
             QList<int> typed{ctrl | Qt::Key_A, Qt::Key_Backspace};
             for (int i = 0; i < 16; ++i)
                 typed << Qt::Key_X << Qt::Key_Return;
             QTest::addRow("a scroll bar that comes and goes%s", mode)
-                << wrapped << typed + QList<int>(32, Qt::Key_Backspace) << 200 << -1;
+                << wrapped << typed + QList<int>(32, Qt::Key_Backspace) << 200 << -1 << latin;
             // Lines of a text shorter than the view move up and down under a join and a split.
             QTest::addRow("rows below move in a short text%s", mode)
                 << wrapped
                 << typed.mid(0, 11) + QList<int>{ctrl | Qt::Key_Home, Qt::Key_Down, Qt::Key_Home,
                                                  Qt::Key_Backspace, Qt::Key_Return,
                                                  Qt::Key_Return, Qt::Key_Backspace}
-                << 200 << -1;
+                << 200 << -1 << latin;
         }
+        // Unwrapped, a piece wider than what is drawn has only its glyphs in view drawn. Jumps
+        // from the middle of a long line to the start of a short one and back, a selection
+        // shown across them, the caret on and beside cuts, and pieces of right-to-left text,
+        // which are drawn whole.
+        const QList<int> jumps{shift | Qt::Key_Right, shift | Qt::Key_Right, shift | Qt::Key_Up,
+                               shift | Qt::Key_Down,  shift | Qt::Key_Down,  shift | Qt::Key_Up,
+                               Qt::Key_Return,        Qt::Key_Backspace,     Qt::Key_Up,
+                               Qt::Key_Down,          shift | Qt::Key_Home,  shift | Qt::Key_End,
+                               Qt::Key_Left,          Qt::Key_Return,        Qt::Key_Up,
+                               Qt::Key_Down,          Qt::Key_Backspace};
+        const QList<int> seams{Qt::Key_Left,          Qt::Key_Right,         Qt::Key_Right,
+                               shift | Qt::Key_Left,  shift | Qt::Key_Left,  Qt::Key_Right,
+                               Qt::Key_X,             Qt::Key_Backspace,     Qt::Key_Return,
+                               Qt::Key_Backspace,     Qt::Key_Up,            Qt::Key_Down};
+        const QString hebrew = u"\u05E9\u05DC\u05D5\u05DD "_s;
+        const QString mixed = u"long \u05E9\u05DC\u05D5\u05DD "_s;
+        QTest::newRow("jumps across a long line, a selection shown")
+            << false << jumps << 3000 << 7502 << latin;
+        QTest::newRow("jumps across a long line, wrapped") << true << jumps << 3000 << 7502 << latin;
+        for (const int at : {4095, 4096, 8190, 8192})
+            QTest::addRow("the caret at the cut near %d", at) << false << seams << 3000 << at << latin;
+        // Jumps between places far right, and to and from empty lines: rows that show no text
+        // at either place are left as they are.
+        const QList<int> farRight{Qt::Key_End,       Qt::Key_Return,      Qt::Key_Return,
+                                  Qt::Key_Up,        Qt::Key_Up,          ctrl | Qt::Key_Left,
+                                  Qt::Key_Down,      Qt::Key_Up,          Qt::Key_Home,
+                                  Qt::Key_End,       Qt::Key_Left,        shift | Qt::Key_Home,
+                                  Qt::Key_Right,     Qt::Key_Down,        Qt::Key_Backspace,
+                                  Qt::Key_Backspace, Qt::Key_Down,        Qt::Key_Up};
+        QTest::newRow("jumps between far right and empty lines")
+            << false << farRight << 3000 << 7502 << latin;
+        QTest::newRow("jumps across a long right-to-left line")
+            << false << jumps << 3000 << 7502 << hebrew;
+        QTest::newRow("jumps across a long line of both directions")
+            << false << jumps + seams << 1600 << 7502 << mixed;
+    }
+
+    // A piece wider than the view draws only its glyphs in view: the same pixels as the whole
+    // row of a line short enough to be drawn by Qt's layout.
+    void partlyShownPieceDrawsAsWhole_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::newRow("words") << u"long words "_s;
+        QTest::newRow("tabs and Cyrillic") << u"\u0441\u044a\u0435\tx, "_s;
+    }
+
+    void partlyShownPieceDrawsAsWhole()
+    {
+        QFETCH(QString, word);
+        const QString start = word.repeated(6);
+        const auto drawn = [](const QString& text) {
+            text::TextView view;
+            view.resize(360, 240);
+            view.document().setStore(text::TextStore(text));
+            view.show();
+            return view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        const QImage whole = drawn(start);
+        const QImage part = drawn(start + word.repeated(1000));
+        // Up to a letter before the short line's end, where the long one's next glyphs begin.
+        const QFontMetricsF metrics(QApplication::font());
+        const int width = int(metrics.horizontalAdvance(start) - metrics.maxWidth());
+        QVERIFY(width > 100);
+        const QRect rows(0, 0, std::min(width, whole.width()), int(3 * metrics.height()));
+        QCOMPARE(part.copy(rows), whole.copy(rows));
+        QImage blank(rows.size(), QImage::Format_RGB32);
+        blank.fill(whole.pixel(0, 0));
+        QVERIFY(whole.copy(rows) != blank); // the text is in what is compared
     }
 
     void screenMatchesWholeRepaint()
@@ -130,10 +201,11 @@ private slots:
         QFETCH(QList<int>, keys);
         QFETCH(int, longWords);
         QFETCH(int, start);
+        QFETCH(QString, word);
         text::TextView view;
         view.resize(360, 240);
         view.setWrap(wrap);
-        view.document().setStore(text::TextStore(numberedLines(60, 3, longWords)));
+        view.document().setStore(text::TextStore(numberedLines(60, 3, longWords, word)));
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         view.activateWindow();
