@@ -1,4 +1,5 @@
 // Byte-order marks, decoding and encoding.
+#include "units.h"
 #include "vcl/core/encoding.h"
 #include "vcl/core/sysutils.h"
 
@@ -18,11 +19,6 @@ template <std::size_t N> QByteArray Bytes(const char (&literal)[N])
 }
 
 // Builds a string from UTF-16 code units, unpaired surrogates included.
-QString Units(std::initializer_list<char16_t> units)
-{
-    return QString(reinterpret_cast<const QChar*>(std::data(units)), qsizetype(units.size()));
-}
-
 } // namespace
 
 class TestEncoding : public QObject {

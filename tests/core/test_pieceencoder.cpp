@@ -1,6 +1,7 @@
 // A save's encoding in pieces on several threads against the one-pass stream encoder: the same
 // bytes for every kind of encoding and for the units that the pieces' cuts could get wrong.
 #include "text/store/textstore.h"
+#include "units.h"
 #include "vcl/core/jobtoken.h"
 #include "vcl/core/pieceencoder.h"
 #include "vcl/core/strings.h"
@@ -20,11 +21,6 @@ using namespace Qt::StringLiterals;
 Q_DECLARE_METATYPE(vcl::TEncodingKind)
 
 namespace {
-
-QString Units(std::initializer_list<char16_t> units)
-{
-    return QString(reinterpret_cast<const QChar*>(std::data(units)), qsizetype(units.size()));
-}
 
 // What a save wrote before its encoding went parallel: one encoder fed the text in order.
 QByteArray StreamEncoded(const QString& text, TEncodingKind kind, const TCodePage& page, bool mark,

@@ -3,6 +3,7 @@
 #include "expectfailure.h"
 #include "testfile.h"
 #include "text/store/textstore.h"
+#include "units.h"
 #include "vcl/core/fileio.h"
 #include "vcl/core/filesource.h"
 #include "vcl/core/jobtoken.h"
@@ -26,11 +27,6 @@ using namespace Qt::StringLiterals;
 Q_DECLARE_METATYPE(vcl::TEncodingKind)
 
 namespace {
-
-QString Units(std::initializer_list<char16_t> units)
-{
-    return QString(reinterpret_cast<const QChar*>(std::data(units)), qsizetype(units.size()));
-}
 
 // A line list over a plain string, counting what the load does to it.
 class TTextHolder : public TStrings {
