@@ -414,6 +414,15 @@ void TestStrings::streamsAcrossPieces_data()
          Bytes("\xFE\xFF\0a\0b"
                "c"),
          u"ab"_s, Bytes("\xFE\xFF\0a\0b")},
+        {"utf16be pair, CR LF and a lone CR", "CP1251",
+         Bytes("\xFE\xFF\0a\xD8\x3D\xDE\x00\0\r\0\n\0\r"), u"a😀\r\n\r\n"_s,
+         Bytes("\xFE\xFF\0a\xD8\x3D\xDE\x00\0\r\0\n\0\r\0\n")},
+        {"utf16 lone halves",
+         "CP1251",
+         Bytes("\xFF\xFE\x00\xD8"
+               "A\0\x00\xDC"),
+         Units({0xD800, u'A', 0xDC00}),
+         {}},
         {"utf16 CR, then LF", "CP1251",
          Bytes("\xFF\xFE"
                "a\0\r\0\n\0\r\0"),

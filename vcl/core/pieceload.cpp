@@ -54,7 +54,11 @@ text::TextStore BuildPiece(QByteArrayView piece, const TStreamDecoder& decoder,
 {
     token.CheckCancelled();
     GrowHeap(piece.size() * HeapPerByte / 4);
-    return BuildUtf8Piece(piece, decoder);
+    if (decoder.IsUtf8())
+        return BuildUtf8Piece(piece, decoder);
+    text::TextStore store;
+    store.append(decoder.DecodeAlone(piece));
+    return store;
 }
 
 // A piece read at its place: its store, the buffer it was read into, for the next piece, and

@@ -150,9 +150,10 @@ text::TextStore TStrings::ReadStore(TFileSource& source, TJobToken& token,
                             RequireRoom(text.utf8Size(), available);
                             TMemoryCapacity::RequireUnits(text.size());
                         }};
-        // A file on a disk is read where each piece lies, by the threads that build them; pieces
-        // too short to hold the bytes that place a cut are read in order.
-        if (source.ReadsAt() && size >= filled && filled == pieceSize_ &&
+        // A UTF-8 file on a disk is read where each piece lies, by the threads that build them;
+        // pieces too short to hold the bytes that place a cut are read in order, and so is UTF-16,
+        // whose units a place need not start.
+        if (!utf16 && source.ReadsAt() && size >= filled && filled == pieceSize_ &&
             pieceSize_ >= PieceLookBack)
             load.fillAt = [&](char* into, qsizetype n, qint64 at) {
                 return source.ReadAt(into, n, at, token);

@@ -23,7 +23,7 @@ qsizetype CutUtf8Tail(QByteArrayView bytes)
     return 0;
 }
 
-bool IsUtf8(TEncodingKind kind, const TCodePage& codePage)
+bool IsUtf8Kind(TEncodingKind kind, const TCodePage& codePage)
 {
     return kind == TEncodingKind::UTF8 ||
            (kind != TEncodingKind::UTF16LE && kind != TEncodingKind::UTF16BE && codePage.IsUtf8());
@@ -35,7 +35,7 @@ TStreamDecoder::TStreamDecoder(TEncodingKind kind, const TCodePage& codePage)
     : kind_(kind), codePage_(codePage)
 {
     const bool utf16 = kind == TEncodingKind::UTF16LE || kind == TEncodingKind::UTF16BE;
-    if (!utf16 && !IsUtf8(kind, codePage))
+    if (!utf16 && !IsUtf8Kind(kind, codePage))
         legacy_.emplace(codePage);
 }
 
@@ -50,17 +50,39 @@ qsizetype TStreamDecoder::Decode(QByteArrayView bytes, bool last, text::TextStor
 
 bool TStreamDecoder::DecodesApart() const noexcept
 {
-    return !legacy_ && IsUtf8(kind_, codePage_);
+    return !legacy_;
+}
+
+bool TStreamDecoder::IsUtf8() const noexcept
+{
+    return IsUtf8Kind(kind_, codePage_);
 }
 
 qsizetype TStreamDecoder::SelfContained(QByteArrayView bytes) const
 {
-    const qsizetype n = bytes.size() - CutUtf8Tail(bytes);
-    return n > 0 && bytes[n - 1] == '\r' ? n - 1 : n;
+    if (IsUtf8()) {
+        const qsizetype n = bytes.size() - CutUtf8Tail(bytes);
+        return n > 0 && bytes[n - 1] == '\r' ? n - 1 : n;
+    }
+    // UTF-16: whole units, not ending in the first half of a pair or in a CR.
+    const bool big = kind_ == TEncodingKind::UTF16BE;
+    const auto unitBefore = [&](qsizetype end) {
+        const auto hi = static_cast<unsigned char>(bytes[end - (big ? 2 : 1)]);
+        const auto lo = static_cast<unsigned char>(bytes[end - (big ? 1 : 2)]);
+        return char16_t(hi << 8 | lo);
+    };
+    qsizetype n = bytes.size() & ~qsizetype(1);
+    if (n > 0 && QChar::isHighSurrogate(unitBefore(n)))
+        n -= 2;
+    if (n > 0 && unitBefore(n) == u'\r')
+        n -= 2;
+    return n;
 }
 
 QString TStreamDecoder::DecodeAlone(QByteArrayView bytes) const
 {
+    if (!legacy_ && !IsUtf8() && bytes.size() == 1)
+        return {};
     TStreamDecoder alone(kind_, codePage_);
     QString decoded;
     alone.Take(bytes, true, &decoded);
@@ -74,7 +96,7 @@ qsizetype TStreamDecoder::Take(QByteArrayView bytes, bool last, QString* decoded
         *decoded = legacy_->Decode(bytes, last, &taken);
         return taken;
     }
-    if (IsUtf8(kind_, codePage_)) {
+    if (IsUtf8Kind(kind_, codePage_)) {
         const qsizetype taken = last ? bytes.size() : bytes.size() - CutUtf8Tail(bytes);
         *decoded = DecodeText(kind_, bytes.first(taken), codePage_);
         return taken;

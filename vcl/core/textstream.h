@@ -28,13 +28,17 @@ public:
     qsizetype Decode(QByteArrayView bytes, bool last, text::TextStore& text);
 
     // Whether pieces pay to be decoded apart, on several cores, and joined: UTF-8, where the
-    // decoding is the work and a piece's end is found locally. UTF-16 is little more than a copy.
+    // decoding is the work, and UTF-16, whose units the store takes as UTF-8; a piece's end is
+    // found locally in both.
     bool DecodesApart() const noexcept;
+    // Whether the body is UTF-8, by its mark or by the code page.
+    bool IsUtf8() const noexcept;
     // How much of `bytes`, not the text's end, decodes alone (with DecodesApart()): up to the
-    // last whole sequence, and before a CR that an LF in the next piece may pair with.
+    // last whole sequence or pair, and before a CR that an LF in the next piece may pair with.
     qsizetype SelfContained(QByteArrayView bytes) const;
     // The text of a piece that decodes alone, its breaks made CR LF, as Decode would append it
-    // for the last piece of a text; this decoder is left as it was.
+    // for the last piece of a longer text (an odd byte at the end of UTF-16 is left out); this
+    // decoder is left as it was.
     QString DecodeAlone(QByteArrayView bytes) const;
 
 private:
