@@ -112,6 +112,16 @@ TPreambleMatch DetectPreamble(QByteArrayView bytes) noexcept
     return {TEncodingKind::SystemCodePage, 0};
 }
 
+bool IsUtf16(TEncodingKind kind) noexcept
+{
+    return kind == TEncodingKind::UTF16LE || kind == TEncodingKind::UTF16BE;
+}
+
+bool IsUtf8(TEncodingKind kind, const TCodePage& codePage) noexcept
+{
+    return kind == TEncodingKind::UTF8 || (!IsUtf16(kind) && codePage.IsUtf8());
+}
+
 QByteArrayView Preamble(TEncodingKind kind, const TCodePage& codePage) noexcept
 {
     switch (kind) {

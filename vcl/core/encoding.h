@@ -40,6 +40,10 @@ struct TPreambleMatch {
 // EF BB BF, then FF FE, then FE FF; a buffer shorter than a mark does not match it.
 TPreambleMatch DetectPreamble(QByteArrayView bytes) noexcept;
 
+// Whether text of `kind` is UTF-16, or UTF-8 by its mark or by the code page.
+bool IsUtf16(TEncodingKind kind) noexcept;
+bool IsUtf8(TEncodingKind kind, const TCodePage& codePage) noexcept;
+
 // The mark written before text in `kind`; empty for a legacy code page.
 QByteArrayView Preamble(TEncodingKind kind, const TCodePage& codePage) noexcept;
 

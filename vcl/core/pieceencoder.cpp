@@ -4,7 +4,6 @@
 #include "vcl/core/jobtoken.h"
 #include "vcl/core/orderedwork.h"
 
-#include <QStringEncoder>
 #include <QThread>
 #include <QtEndian>
 #include <algorithm>
@@ -14,15 +13,6 @@
 #include <vector>
 
 namespace vcl {
-
-namespace {
-
-bool IsUtf16(TEncodingKind kind) noexcept
-{
-    return kind == TEncodingKind::UTF16LE || kind == TEncodingKind::UTF16BE;
-}
-
-} // namespace
 
 class TPieceEncoder::TWorkers : public TOrderedWork<TJob, TEncoded, TScratch> {
 public:
@@ -68,9 +58,12 @@ int TPieceEncoder::WorkersFor(TEncodingKind kind, const TCodePage& codePage, qsi
                               qsizetype pieceUnits)
 {
     constexpr qsizetype PiecesEach = 4;
-    // Qt encodes UTF-8 and UTF-16 faster than a file takes the bytes: a few threads keep up, and
-    // more would only hold more pieces. iconv's code pages take all they get.
-    const bool quick = IsUtf16(kind) || kind == TEncodingKind::UTF8 || codePage.IsUtf8();
+    // UTF-8 is written from the store's own bytes. Qt encodes UTF-16 faster than a file takes
+    // the bytes: a few threads keep up, and more would only hold more pieces. iconv's code pages
+    // take all they get.
+    if (IsUtf8(kind, codePage))
+        return 1;
+    const bool quick = IsUtf16(kind);
     const qsizetype most = std::min<qsizetype>(QThread::idealThreadCount(), quick ? 4 : 8);
     const qsizetype pieces = units / std::max<qsizetype>(2, pieceUnits);
     return int(std::max<qsizetype>(1, std::min(most, pieces / PiecesEach)));
@@ -83,7 +76,7 @@ qint64 TPieceEncoder::Count(const TJobToken& token)
     // Two bytes a unit, whatever the units are; the store counts its own UTF-8.
     if (IsUtf16(kind_))
         return mark + qint64(text_.size()) * 2;
-    if (IsUtf8())
+    if (IsUtf8(kind_, codePage_))
         return mark + text_.utf8Size();
     qint64 size = 0;
     ForEachPiece(token, false, [&size](TEncoded&& piece) { size += piece.size; });
@@ -92,7 +85,7 @@ qint64 TPieceEncoder::Count(const TJobToken& token)
 
 void TPieceEncoder::Encode(const TJobToken& token, const TSink& sink)
 {
-    if (IsUtf8()) {
+    if (IsUtf8(kind_, codePage_)) {
         EncodeUtf8(token, sink);
         return;
     }
@@ -100,11 +93,6 @@ void TPieceEncoder::Encode(const TJobToken& token, const TSink& sink)
         sink(piece.bytes);
         buffers_->Give(std::move(piece.bytes));
     });
-}
-
-bool TPieceEncoder::IsUtf8() const noexcept
-{
-    return kind_ == TEncodingKind::UTF8 || (!IsUtf16(kind_) && codePage_.IsUtf8());
 }
 
 // The store holds most of a text as UTF-8 already and encodes the rest as the encoder would: its
@@ -237,16 +225,7 @@ void TPieceEncoder::EncodePiece(const text::TextStore& text, TPiece piece, QStri
         units += part;
         return true;
     });
-    if (kind_ != TEncodingKind::UTF8 && !codePage_.IsUtf8()) {
-        bytes = EncodeText(kind_, units, codePage_, !mark.isEmpty());
-        return;
-    }
-    // What EncodeText does for UTF-8, into memory that is already there.
-    QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    bytes.resize(mark.size() + encoder.requiredSpace(units.size()));
-    std::copy(mark.begin(), mark.end(), bytes.begin());
-    const char* end = encoder.appendToBuffer(bytes.data() + mark.size(), units);
-    bytes.truncate(end - bytes.constData());
+    bytes = EncodeText(kind_, units, codePage_, !mark.isEmpty());
 }
 
 } // namespace vcl

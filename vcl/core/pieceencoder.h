@@ -21,6 +21,7 @@ class TJobToken;
 // Gives the bytes TStreamEncoder gives for the same text and piece size, mark included: that
 // encoder already encodes each piece alone (a piece ends one unit short where a high surrogate
 // would end it), so the pieces can be encoded on several threads at once and joined in order.
+// UTF-8 needs no encoding: the store hands out the bytes it holds.
 class TPieceEncoder {
 public:
     using TSink = std::function<void(QByteArrayView)>;
@@ -72,7 +73,6 @@ private:
     class TWorkers;
     class TBufferPool;
 
-    bool IsUtf8() const noexcept;
     void EncodeUtf8(const TJobToken& token, const TSink& sink);
     void ForEachPiece(const TJobToken& token, bool keep,
                       const std::function<void(TEncoded&&)>& take);

@@ -137,7 +137,7 @@ text::TextStore TStrings::ReadStore(TFileSource& source, TJobToken& token,
     detected = mark.Kind;
     // A byte of UTF-8 at least for each byte of an 8-bit body (just that for UTF-8), and for
     // each unit of a UTF-16 one.
-    const bool utf16 = mark.Kind == TEncodingKind::UTF16LE || mark.Kind == TEncodingKind::UTF16BE;
+    const bool utf16 = IsUtf16(mark.Kind);
     if (size >= 0)
         RequireRoom(utf16 ? size / 2 : size, available);
     TStreamDecoder decoder(mark.Kind, codePage_);

@@ -23,19 +23,12 @@ qsizetype CutUtf8Tail(QByteArrayView bytes)
     return 0;
 }
 
-bool IsUtf8Kind(TEncodingKind kind, const TCodePage& codePage)
-{
-    return kind == TEncodingKind::UTF8 ||
-           (kind != TEncodingKind::UTF16LE && kind != TEncodingKind::UTF16BE && codePage.IsUtf8());
-}
-
 } // namespace
 
 TStreamDecoder::TStreamDecoder(TEncodingKind kind, const TCodePage& codePage)
     : kind_(kind), codePage_(codePage)
 {
-    const bool utf16 = kind == TEncodingKind::UTF16LE || kind == TEncodingKind::UTF16BE;
-    if (!utf16 && !IsUtf8Kind(kind, codePage))
+    if (!IsUtf16(kind) && !vcl::IsUtf8(kind, codePage))
         legacy_.emplace(codePage);
 }
 
@@ -55,7 +48,7 @@ bool TStreamDecoder::DecodesApart() const noexcept
 
 bool TStreamDecoder::IsUtf8() const noexcept
 {
-    return IsUtf8Kind(kind_, codePage_);
+    return vcl::IsUtf8(kind_, codePage_);
 }
 
 qsizetype TStreamDecoder::SelfContained(QByteArrayView bytes) const
@@ -96,7 +89,7 @@ qsizetype TStreamDecoder::Take(QByteArrayView bytes, bool last, QString* decoded
         *decoded = legacy_->Decode(bytes, last, &taken);
         return taken;
     }
-    if (IsUtf8Kind(kind_, codePage_)) {
+    if (vcl::IsUtf8(kind_, codePage_)) {
         const qsizetype taken = last ? bytes.size() : bytes.size() - CutUtf8Tail(bytes);
         *decoded = DecodeText(kind_, bytes.first(taken), codePage_);
         return taken;
