@@ -156,6 +156,17 @@ private:
     qsizetype done_ = 0;
 };
 
+// Loads `path` into `lines`; the failure's message, or nothing when it loaded.
+QString LoadFailure(TStrings& lines, const QString& path)
+{
+    try {
+        lines.LoadFromFile(path);
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return {};
+}
+
 } // namespace
 
 class TestStrings : public QObject {
@@ -574,12 +585,7 @@ void TestStrings::piecesReadAtTheirPlacesGiveTheWhole()
     whole.text = u"kept"_s;
     whole.SetPieceSize(file.size() + 1);
     WriteFile(Path(u"in.txt"_s), file);
-    QString failure;
-    try {
-        whole.LoadFromFile(Path(u"in.txt"_s));
-    } catch (const Exception& e) {
-        failure = e.Message();
-    }
+    const QString failure = LoadFailure(whole, Path(u"in.txt"_s));
 
     std::atomic<int> readsAt{0};
     TFileSource::SetOpenerForTesting([&](const QString&) {
@@ -591,12 +597,7 @@ void TestStrings::piecesReadAtTheirPlacesGiveTheWhole()
     lines.SetCodePage(TCodePage(codePage));
     lines.text = u"kept"_s;
     lines.SetPieceSize(pieceSize);
-    QString placedFailure;
-    try {
-        lines.LoadFromFile(Path(u"in.txt"_s));
-    } catch (const Exception& e) {
-        placedFailure = e.Message();
-    }
+    const QString placedFailure = LoadFailure(lines, Path(u"in.txt"_s));
     QVERIFY(readsAt.load() > 0);
     QCOMPARE(placedFailure, failure);
     QCOMPARE(lines.text, whole.text);
@@ -638,12 +639,7 @@ void TestStrings::fileThatChangesOrFailsWhileReadAtPlaces()
     whole.text = u"kept"_s;
     whole.SetPieceSize(file.size() + 1);
     WriteFile(Path(u"in.txt"_s), read);
-    QString wholeFailure;
-    try {
-        whole.LoadFromFile(Path(u"in.txt"_s));
-    } catch (const Exception& e) {
-        wholeFailure = e.Message();
-    }
+    const QString wholeFailure = LoadFailure(whole, Path(u"in.txt"_s));
 
     std::atomic<int> readsAt{0};
     TFileSource::SetOpenerForTesting([&](const QString&) {
@@ -661,12 +657,7 @@ void TestStrings::fileThatChangesOrFailsWhileReadAtPlaces()
         QCOMPARE(lines.handOvers, 0);
         QCOMPARE(lines.Encoding(), TEncodingKind::None);
     } else {
-        QString placedFailure;
-        try {
-            lines.LoadFromFile(Path(u"in.txt"_s));
-        } catch (const Exception& e) {
-            placedFailure = e.Message();
-        }
+        const QString placedFailure = LoadFailure(lines, Path(u"in.txt"_s));
         QCOMPARE(placedFailure, wholeFailure);
         QCOMPARE(lines.text, whole.text);
     }

@@ -61,6 +61,25 @@ text::TextStore BuildPiece(QByteArrayView piece, const TStreamDecoder& decoder,
     return store;
 }
 
+// Buffers of pieces already joined, read into again: fresh ones would cost the system's page
+// faults for every piece, as many as a copy of the file.
+class TSpareBuffers {
+public:
+    // A buffer given back, or an empty one.
+    QByteArray Take()
+    {
+        if (buffers_.empty())
+            return {};
+        QByteArray reused = std::move(buffers_.back());
+        buffers_.pop_back();
+        return reused;
+    }
+    void Give(QByteArray&& buffer) { buffers_.push_back(std::move(buffer)); }
+
+private:
+    std::vector<QByteArray> buffers_;
+};
+
 // A piece read at its place: its store, the buffer it was read into, for the next piece, and
 // whether the file ended in it.
 struct TPlaced {
@@ -102,9 +121,7 @@ text::TextStore LoadAtPlaces(const TPieceLoad& load, const TStreamDecoder& decod
     text::TextStore text;
     // Each future waits for its thread when dropped, so no build outlives what it reads.
     std::deque<std::future<TPlaced>> pending;
-    // Buffers of pieces already joined, read into again: fresh ones cost the system's page faults
-    // for every piece, as many as a copy of the file.
-    std::vector<QByteArray> spare;
+    TSpareBuffers spare;
     pending.push_back(std::async(
         std::launch::async, [&decoder, &token, start, first = std::move(buffer)]() mutable {
             const QByteArrayView body = QByteArrayView(first).sliced(start);
@@ -118,13 +135,8 @@ text::TextStore LoadAtPlaces(const TPieceLoad& load, const TStreamDecoder& decod
         // Past the size the load began with, a file that grew is read a piece at a time.
         while (!ended && pending.size() <= std::size_t(load.workers) &&
                (place <= size || pending.empty())) {
-            QByteArray into;
-            if (!spare.empty()) {
-                into = std::move(spare.back());
-                spare.pop_back();
-            }
             pending.push_back(std::async(std::launch::async, [&load, &decoder, &token, place,
-                                                              into = std::move(into)]() mutable {
+                                                              into = spare.Take()]() mutable {
                 return ReadAndBuild(load, decoder, token, std::move(into), place);
             }));
             place += load.pieceSize;
@@ -133,7 +145,7 @@ text::TextStore LoadAtPlaces(const TPieceLoad& load, const TStreamDecoder& decod
             return text;
         TPlaced piece = pending.front().get();
         pending.pop_front();
-        spare.push_back(std::move(piece.buffer));
+        spare.Give(std::move(piece.buffer));
         text.append(piece.store);
         load.check(text);
         if (piece.ended) {
@@ -155,9 +167,7 @@ text::TextStore LoadInPieces(const TPieceLoad& load, const TStreamDecoder& decod
         return LoadAtPlaces(load, decoder, token, std::move(buffer), filled, start, size);
     text::TextStore text;
     std::deque<TPending> pending;
-    // Buffers of pieces already joined, read into again: fresh ones would cost the system's
-    // page faults on this one thread for every piece, as many as a copy of the file.
-    std::vector<QByteArray> spare;
+    TSpareBuffers spare;
     const auto submit = [&](QByteArray bytes, qsizetype from, qsizetype size) {
         const QByteArrayView piece = QByteArrayView(bytes).sliced(from, size);
         std::future<text::TextStore> store =
@@ -167,18 +177,10 @@ text::TextStore LoadInPieces(const TPieceLoad& load, const TStreamDecoder& decod
     };
     const auto joinOldest = [&] {
         const text::TextStore piece = pending.front().store.get();
-        spare.push_back(std::move(pending.front().bytes));
+        spare.Give(std::move(pending.front().bytes));
         pending.pop_front();
         text.append(piece);
         load.check(text);
-    };
-    const auto freshBuffer = [&](qsizetype size) {
-        if (spare.empty())
-            return QByteArray(size, Qt::Uninitialized);
-        QByteArray reused = std::move(spare.back());
-        spare.pop_back();
-        reused.resize(size);
-        return reused;
     };
     for (bool last = false;;) {
         const QByteArrayView piece = QByteArrayView(buffer).sliced(start, filled - start);
@@ -187,7 +189,8 @@ text::TextStore LoadInPieces(const TPieceLoad& load, const TStreamDecoder& decod
         QByteArray next;
         if (!last) {
             const qsizetype held = piece.size() - take;
-            next = freshBuffer(held + load.pieceSize);
+            next = spare.Take();
+            next.resize(held + load.pieceSize);
             std::memcpy(next.data(), piece.data() + take, static_cast<std::size_t>(held));
             filled = held;
         }
