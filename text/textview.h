@@ -99,6 +99,8 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
+    // Between the viewport's edges and the text.
+    static constexpr int kMargin = 4;
     using EditKind = UndoStack::Kind;
     void edit(qsizetype pos, qsizetype len, QStringView text, EditKind kind);
     // The document's change seen from the view: lines, rows, scrolling and positions follow.
@@ -220,8 +222,8 @@ private:
     qsizetype topLine_ = 0;
     qsizetype topSubRow_ = 0;
     bool settingScroll_ = false;
-    bool scrollPlanned_ = false; // scrollToRow knows how far the pixels move
-    bool barHeld_ = false; // a release is posted for the bars held
+    bool scrollPlanned_ = false;     // scrollToRow knows how far the pixels move
+    bool barHeld_ = false;           // a release is posted for the bars held
     std::array<bool, 2> barsHeld_{}; // vertical, horizontal
     int plannedShift_ = 0;
     QRegion damage_; // what partial updates marked since the last paint, in viewport pixels
