@@ -1,9 +1,11 @@
 // Section "files": loading and saving text files against the plain cost of the same work.
 //   scrivlet_bench files -- [--sizes 10,100] [--runs 3] [--dir FOLDER]
+//   scrivlet_bench files -- --open FILE
 // For each generated file: the limit (read the file and decode it, nothing else), our load up to
 // the text handed over, the text area's own take-over, a save and its limit (encode and write
 // the same bytes), a save written in place, the peak memory of a load and of a save, and the ratios
-// to the limits.
+// to the limits. With --open, one load of FILE in this fresh process, as the program's first open
+// meets the heap: its time, the page faults it took and the peak memory.
 #include "bench.h"
 #include "measure.h"
 #include "storelines.h"
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <functional>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -94,8 +97,32 @@ void WriteCase(const QString& path, const QString& text, TEncodingKind kind)
     f.write(vcl::EncodeText(kind, text, vcl::TCodePage::System(), true));
 }
 
+long MinorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// One load of `path` in a process that has loaded nothing before, with the heap as it comes.
+void OpenOnce(const QString& path)
+{
+    // Left to the process's end, so that a profile of this run shows the load and not its undoing.
+    TStoreLines& lines = *new TStoreLines;
+    const long faults = MinorFaults();
+    const double ms = BestOf(1, [&] { lines.LoadFromFile(path); });
+    const long taken = MinorFaults() - faults;
+    bench::Print(u"%1: load %2 ms, %3 page faults, store %4 MB, peak resident %5 MB"_s.arg(path)
+                     .arg(ms, 0, 'f', 1)
+                     .arg(taken)
+                     .arg(lines.store.memoryUsed() / 1e6, 0, 'f', 1)
+                     .arg(bench::ProcessPeakMb(), 0, 'f', 0));
+}
+
 void RunFiles(const QStringList& args)
 {
+    if (const qsizetype at = args.indexOf(u"--open"_s); at >= 0 && at + 1 < args.size())
+        return OpenOnce(args[at + 1]);
     // Big blocks always come from and go back to the system, so that each figure starts from the
     // same state and the peaks show live memory rather than what earlier runs left in the heap.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);

@@ -27,33 +27,46 @@ struct TPending {
 // the bytes, and the tree and the chunks' position marks take a little more.
 constexpr qsizetype HeapPerByte = 5; // in quarters
 
-// Grows this thread's heap by `bytes` at once. glibc grows the heap of a thread other than the
-// main one page by page as it is allocated from, each step a change of the address space that
-// stops every other thread's page faults meanwhile; a piece's thousands of chunks then cost as
-// many such steps, which kept the workers waiting on one another. Blocks below the size that
-// goes to the system directly grow the heap in large steps; freed at once, the room stays mapped
-// for the chunks that follow.
-void GrowHeap(qsizetype bytes)
-{
+// Grows this thread's heap by `bytes` at once, for the while it lives. glibc grows the heap of a
+// thread other than the main one page by page as it is allocated from, each step a change of the
+// address space that stops every other thread's page faults meanwhile; a piece's thousands of
+// chunks then cost as many such steps, which kept the workers waiting on one another. Blocks
+// below the size that goes to the system directly grow the heap in large steps. A block taken
+// after them stays until the end, so that freeing them leaves room between, where the chunks
+// that follow are taken from: freed up to the heap's end, each block would hand its pages back
+// to the system at once, a change of the address space in turn.
+class THeapRoom {
+public:
+    explicit THeapRoom(qsizetype bytes)
+    {
 #if defined(__GLIBC__)
-    constexpr std::size_t Block = std::size_t(64) << 10;
-    std::vector<void*> blocks;
-    blocks.reserve(std::size_t(bytes) / Block + 1);
-    for (qsizetype grown = 0; grown < bytes; grown += qsizetype(Block))
-        blocks.push_back(std::malloc(Block));
-    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
-        std::free(*it);
+        constexpr std::size_t Block = std::size_t(64) << 10;
+        std::vector<void*> blocks;
+        blocks.reserve(std::size_t(bytes) / Block + 1);
+        for (qsizetype grown = 0; grown < bytes; grown += qsizetype(Block))
+            blocks.push_back(std::malloc(Block));
+        end_ = std::malloc(Block);
+        for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
+            std::free(*it);
 #else
-    Q_UNUSED(bytes);
+        Q_UNUSED(bytes);
 #endif
-}
+    }
+    ~THeapRoom() { std::free(end_); }
+    THeapRoom(const THeapRoom&) = delete;
+    THeapRoom& operator=(const THeapRoom&) = delete;
+
+private:
+    // Volatile, as the compiler may otherwise drop a block that nothing reads.
+    void* volatile end_ = nullptr;
+};
 
 // A piece's store, built on the calling thread; raises EAbort when cancelled before it begins.
 text::TextStore BuildPiece(QByteArrayView piece, const TStreamDecoder& decoder,
                            const TJobToken& token)
 {
     token.CheckCancelled();
-    GrowHeap(piece.size() * HeapPerByte / 4);
+    const THeapRoom room(piece.size() * HeapPerByte / 4);
     if (decoder.IsUtf8())
         return BuildUtf8Piece(piece, decoder);
     text::TextStore store;
