@@ -10,6 +10,7 @@
 
 #include <QStringDecoder>
 #include <QTest>
+#include <random>
 
 using namespace vcl;
 using namespace Qt::StringLiterals;
@@ -40,6 +41,35 @@ QByteArray AcrossSlices(QByteArrayView tail)
     bytes += tail;
     bytes += QByteArray("\xD1\x82\n", 3).repeated(20000);
     return bytes;
+}
+
+// Texts of well-formed sequences of each length, breaks and ASCII runs in random order, half of
+// them with one fault put in, so that every way a sequence can lie across a block of sixteen
+// bytes comes up.
+QList<QByteArray> Mixes()
+{
+    static const QByteArrayView good[] = {
+        "a", "0123456789abcdef", "\r", "\n", "\r\n", "\xD1\x82", "\xC2\x80", "\xDF\xBF",
+        "\xE2\x82\xAC", "\xE0\xA0\x80", "\xED\x9F\xBF", "\xEE\x80\x80", "\xEF\xBF\xBF",
+        "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF"};
+    static const QByteArrayView bad[] = {"\x80", "\xBF", "\xC0\x80", "\xC1\xBF",
+                                         "\xD1", "\xE2\x82", "\xE0\x9F\xBF",
+                                         "\xED\xA0\x80", "\xF0\x8F\xBF\xBF", "\xF5\x80",
+                                         "\xFF", "\xD1\xD1\x82", "\xE2\x82\x82\x82"};
+    std::mt19937 random(7);
+    QList<QByteArray> mixes;
+    for (int k = 0; k < 400; ++k) {
+        QList<QByteArrayView> parts;
+        for (int count = int(random() % 40) + 1; count > 0; --count)
+            parts << good[random() % std::size(good)];
+        if (k % 2 == 1)
+            parts[random() % parts.size()] = bad[random() % std::size(bad)];
+        QByteArray text;
+        for (const QByteArrayView part : parts)
+            text += part;
+        mixes << text;
+    }
+    return mixes;
 }
 
 } // namespace
@@ -94,10 +124,22 @@ void TestUtf8Piece::agreesWithTheDecoder_data()
     ROW("bad byte after sixteen ASCII", "0123456789abcdef\x80");
     ROW("bad byte in a block", "0123\xD1\x82"
                                "456789abc\xC3(d");
+    ROW("two bytes across a block's end", "0123456789abcd\xD1\x82\r\n");
+    ROW("three bytes across a block's end", "0123456789abcd\xE2\x82\xAC\n");
+    ROW("three bytes after two at a block's end", "0123456789abc\xD1\x82\xE2\x82\xAC");
+    ROW("two bytes cut by a lead in a block", "0123456789abc\xD1\xE2\x82\xAC");
+    ROW("lead of two at a block's end, then ASCII", "0123456789abcde\xD1"
+                                                    "abcdefghijklmnop");
+    ROW("lead of three cut in a block's last two", "0123456789abcd\xE2\x82"
+                                                   "abcdefghijklmnop");
+    ROW("CR before a sequence", "0123456789abcde\r\xD1\x82\n0123456789abcdef");
 #undef ROW
     QTest::newRow("a slice ends before an LF") << AcrossSlices("\r");
     QTest::newRow("a slice ends inside a sequence") << AcrossSlices("\xE2\x82\xAC");
     QTest::newRow("malformed after a slice") << AcrossSlices("\xE2\x82") + "x";
+    int k = 0;
+    for (const QByteArray& mix : Mixes())
+        QTest::addRow("mix %d", k++) << mix;
 }
 
 void TestUtf8Piece::agreesWithTheDecoder()

@@ -103,26 +103,53 @@ TUtf8Scan ScanUtf8(QByteArrayView bytes) noexcept
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     const qsizetype n = bytes.size();
     TBreakCount breaks;
-    qsizetype i = 0;
+    qsizetype i = 0; // always where a sequence starts
     while (i < n) {
         qsizetype stop = n;
 #if defined(SCRIVLET_SSE2)
-        // Sixteen ASCII bytes at a time; a block with any other byte goes byte by byte.
+        // Sixteen bytes at a time while they are ASCII, or two- and three-byte sequences whose
+        // second byte may be any continuation; a block with any other byte goes byte by byte.
         if (i + 16 <= n) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-            if (_mm_movemask_epi8(v) == 0) {
-                const auto crs =
-                    static_cast<quint32>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
-                const auto lfs =
-                    static_cast<quint32>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+            const auto high = static_cast<quint32>(_mm_movemask_epi8(v));
+            qsizetype take = 16;
+            bool whole = high == 0;
+            if (!whole) {
+                // As signed bytes: continuations -128..-65, leads of two C2..DF -62..-33, of
+                // three E0..EF -32..-17, E0 and ED (-32, -19) left to the byte-wise check.
+                const auto mask = [](__m128i m) {
+                    return static_cast<quint32>(_mm_movemask_epi8(m));
+                };
+                const quint32 cont = mask(_mm_cmplt_epi8(v, _mm_set1_epi8(-64)));
+                const quint32 lead2 = mask(_mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-63)),
+                                                         _mm_cmplt_epi8(v, _mm_set1_epi8(-32))));
+                const quint32 lead3 =
+                    mask(_mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-33)),
+                                       _mm_cmplt_epi8(v, _mm_set1_epi8(-16)))) &
+                    ~mask(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(-32)),
+                                       _mm_cmpeq_epi8(v, _mm_set1_epi8(-19))));
+                // Well formed when the continuations are exactly those the leads call for; a
+                // sequence that the block's end cuts is taken again with the next block.
+                const quint32 wanted = (((lead2 | lead3) << 1) | (lead3 << 2)) & 0xFFFF;
+                whole = (cont | lead2 | lead3) == high && cont == wanted;
+                take = (lead3 & 0x4000) != 0 ? 14 : ((lead2 | lead3) & 0x8000) != 0 ? 15 : 16;
+            }
+            if (whole) {
+                const quint32 taken = (1u << take) - 1;
+                const quint32 crs = static_cast<quint32>(_mm_movemask_epi8(
+                                        _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))) &
+                                    taken;
+                const quint32 lfs = static_cast<quint32>(_mm_movemask_epi8(
+                                        _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))) &
+                                    taken;
                 if ((crs | lfs) != 0) { // most blocks of a text hold no break
                     breaks.crs += qPopulationCount(crs);
                     breaks.lfs += qPopulationCount(lfs);
                     breaks.pairs +=
                         qPopulationCount(((crs << 1) | (breaks.afterCr ? 1u : 0u)) & lfs);
                 }
-                breaks.afterCr = (crs >> 15) != 0;
-                i += 16;
+                breaks.afterCr = ((crs >> (take - 1)) & 1) != 0;
+                i += take;
                 continue;
             }
             stop = i + 16;
