@@ -5,7 +5,8 @@
 // the text handed over, the text area's own take-over, a save and its limit (encode and write
 // the same bytes), a save written in place, the peak memory of a load and of a save, and the ratios
 // to the limits. With --open, one load of FILE in this fresh process, as the program's first open
-// meets the heap: its time, the page faults it took and the peak memory.
+// meets the heap: its time, the processor time of all its threads, the page faults it took
+// and the peak memory.
 #include "bench.h"
 #include "measure.h"
 #include "storelines.h"
@@ -97,11 +98,17 @@ void WriteCase(const QString& path, const QString& text, TEncodingKind kind)
     f.write(vcl::EncodeText(kind, text, vcl::TCodePage::System(), true));
 }
 
-long MinorFaults()
+struct TUsage {
+    long faults = 0;
+    double cpuMs = 0; // of every thread
+};
+
+TUsage Usage()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_minflt;
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return {usage.ru_minflt, ms(usage.ru_utime) + ms(usage.ru_stime)};
 }
 
 // One load of `path` in a process that has loaded nothing before, with the heap as it comes.
@@ -109,12 +116,14 @@ void OpenOnce(const QString& path)
 {
     // Left to the process's end, so that a profile of this run shows the load and not its undoing.
     TStoreLines& lines = *new TStoreLines;
-    const long faults = MinorFaults();
+    const TUsage before = Usage();
     const double ms = BestOf(1, [&] { lines.LoadFromFile(path); });
-    const long taken = MinorFaults() - faults;
-    bench::Print(u"%1: load %2 ms, %3 page faults, store %4 MB, peak resident %5 MB"_s.arg(path)
+    const TUsage after = Usage();
+    bench::Print(u"%1: load %2 ms, cpu %3 ms, %4 page faults, store %5 MB, peak resident %6 MB"_s
+                     .arg(path)
                      .arg(ms, 0, 'f', 1)
-                     .arg(taken)
+                     .arg(after.cpuMs - before.cpuMs, 0, 'f', 0)
+                     .arg(after.faults - before.faults)
                      .arg(lines.store.memoryUsed() / 1e6, 0, 'f', 1)
                      .arg(bench::ProcessPeakMb(), 0, 'f', 0));
 }

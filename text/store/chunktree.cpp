@@ -307,7 +307,9 @@ void ChunkTree::appendUtf8(QByteArrayView bytes)
         utf8::decode(part, reinterpret_cast<char16_t*>(units.data()));
         insert(size(), units, true);
     };
-    if (utf8::unitCount(bytes) <= ChunkLeaf::Capacity) {
+    // A unit takes three bytes at most, so more bytes than that are more than a chunk's worth,
+    // which spares a large piece a count of its own.
+    if (bytes.size() <= 3 * ChunkLeaf::Capacity && utf8::unitCount(bytes) <= ChunkLeaf::Capacity) {
         appendUnits(bytes);
         return;
     }

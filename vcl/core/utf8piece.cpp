@@ -20,24 +20,42 @@ namespace vcl {
 
 namespace {
 
-// Counts of an ASCII run's breaks; `afterCr` carries a CR across the runs.
+// Lone CRs and LFs counted as the bytes pass; `afterCr`: the byte before was a CR, lone unless
+// an LF follows.
 struct TBreakCount {
-    qsizetype crs = 0;
-    qsizetype lfs = 0;
-    qsizetype pairs = 0;
+    qsizetype lone = 0;
     bool afterCr = false;
 
     void Add(unsigned char byte) noexcept
     {
-        if (byte == '\r') {
-            ++crs;
-        } else if (byte == '\n') {
-            ++lfs;
-            pairs += afterCr ? 1 : 0;
-        }
+        if (byte == '\n')
+            lone += afterCr ? 0 : 1;
+        else
+            Other();
         afterCr = byte == '\r';
     }
-    qsizetype Lone() const noexcept { return crs + lfs - 2 * pairs; }
+    // A byte that is no LF ends a CR before it alone.
+    void Other() noexcept
+    {
+        lone += afterCr ? 1 : 0;
+        afterCr = false;
+    }
+    // The CRs and LFs at the bits of `crs` and `lfs`, bytes in a row from the lowest bit up to
+    // bit `last`.
+    void AddBits(quint32 crs, quint32 lfs, int last) noexcept
+    {
+        if ((crs | lfs) == 0) { // most blocks of a text hold no break
+            Other();
+            return;
+        }
+        const quint32 paired = (crs << 1) | (afterCr ? 1u : 0u);
+        // An LF without a CR before it, a CR without an LF after it inside the bits; the last
+        // CR waits for the byte after them.
+        const quint32 alone = (lfs & ~paired) | (crs & ~(lfs >> 1) & ((1u << last) - 1));
+        lone += (afterCr && (lfs & 1u) == 0 ? 1 : 0) + (alone != 0 ? qPopulationCount(alone) : 0);
+        afterCr = ((crs >> last) & 1u) != 0;
+    }
+    qsizetype Lone() const noexcept { return lone + (afterCr ? 1 : 0); }
 };
 
 // The length of the well-formed sequence that starts at `s` (its lead not ASCII), 0 when it is
@@ -142,13 +160,7 @@ TUtf8Scan ScanUtf8(QByteArrayView bytes) noexcept
                 const quint32 lfs = static_cast<quint32>(_mm_movemask_epi8(
                                         _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))) &
                                     taken;
-                if ((crs | lfs) != 0) { // most blocks of a text hold no break
-                    breaks.crs += qPopulationCount(crs);
-                    breaks.lfs += qPopulationCount(lfs);
-                    breaks.pairs +=
-                        qPopulationCount(((crs << 1) | (breaks.afterCr ? 1u : 0u)) & lfs);
-                }
-                breaks.afterCr = ((crs >> (take - 1)) & 1) != 0;
+                breaks.AddBits(crs, lfs, int(take) - 1);
                 i += take;
                 continue;
             }
@@ -164,7 +176,7 @@ TUtf8Scan ScanUtf8(QByteArrayView bytes) noexcept
             const qsizetype length = SequenceLength(s + i, s + n);
             if (length == 0)
                 return {false, 0};
-            breaks.afterCr = false;
+            breaks.Other();
             i += length;
         }
     }
