@@ -30,22 +30,24 @@ constexpr qsizetype HeapPerByte = 5; // in quarters
 // Grows this thread's heap by `bytes` at once, for the while it lives. glibc grows the heap of a
 // thread other than the main one page by page as it is allocated from, each step a change of the
 // address space that stops every other thread's page faults meanwhile; a piece's thousands of
-// chunks then cost as many such steps, which kept the workers waiting on one another. Blocks
-// below the size that goes to the system directly grow the heap in large steps. A block taken
-// after them stays until the end, so that freeing them leaves room between, where the chunks
-// that follow are taken from: freed up to the heap's end, each block would hand its pages back
-// to the system at once, a change of the address space in turn.
+// chunks then cost as many such steps, which kept the workers waiting on one another. A few
+// blocks below the size that goes to the system directly grow the heap in large steps. A block
+// taken after them stays until the end, so that freeing them leaves room between, where the
+// chunks that follow are taken from: freed up to the heap's end, the blocks would hand their
+// pages back to the system at once, a change of the address space in turn.
 class THeapRoom {
 public:
     explicit THeapRoom(qsizetype bytes)
     {
 #if defined(__GLIBC__)
-        constexpr std::size_t Block = std::size_t(64) << 10;
+        // Below the threshold RaiseHeapThreshold() sets, and below a megabyte, where one may
+        // have been set by hand.
+        constexpr std::size_t Block = std::size_t(960) << 10;
         std::vector<void*> blocks;
         blocks.reserve(std::size_t(bytes) / Block + 1);
         for (qsizetype grown = 0; grown < bytes; grown += qsizetype(Block))
             blocks.push_back(std::malloc(Block));
-        end_ = std::malloc(Block);
+        end_ = std::malloc(std::size_t(64) << 10);
         for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
             std::free(*it);
 #else
@@ -55,6 +57,17 @@ public:
     ~THeapRoom() { std::free(end_); }
     THeapRoom(const THeapRoom&) = delete;
     THeapRoom& operator=(const THeapRoom&) = delete;
+
+    // glibc serves a block of its threshold or more straight from the system, and raises the
+    // threshold to the size of such a block when it is freed (mallopt(3)), unless it was set by
+    // hand: one freed here lets the blocks above come from the heap.
+    static void RaiseHeapThreshold()
+    {
+#if defined(__GLIBC__)
+        void* volatile block = std::malloc(std::size_t(4) << 20);
+        std::free(block);
+#endif
+    }
 
 private:
     // Volatile, as the compiler may otherwise drop a block that nothing reads.
@@ -176,6 +189,7 @@ text::TextStore LoadInPieces(const TPieceLoad& load, const TStreamDecoder& decod
                              TJobToken& token, QByteArray buffer, qsizetype filled, qsizetype start,
                              qint64 size)
 {
+    THeapRoom::RaiseHeapThreshold();
     if (load.fillAt)
         return LoadAtPlaces(load, decoder, token, std::move(buffer), filled, start, size);
     text::TextStore text;
