@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <future>
+#include <optional>
 #include <vector>
 
 namespace vcl {
@@ -114,6 +115,57 @@ struct TPlaced {
     bool ended = false;
 };
 
+// Bytes of its piece that a worker reads at a time when the piece is UTF-8: few enough for them
+// to be checked and stored while the cache holds them, and for the buffers to cost few pages.
+qsizetype SliceOf(qsizetype pieceSize)
+{
+    return std::clamp(pieceSize / 8, PieceLookBack, qsizetype(256) << 10);
+}
+
+// ReadAndBuild for a UTF-8 piece, read and stored a slice at a time into `buffer`; nothing when
+// a slice is not well-formed, which the decoder then takes whole. Each slice ends where
+// SelfContained cuts the bytes not yet stored. That cut holds back a sequence cut off and a CR
+// last, never bytes stored before, and so the last one ends the piece where a cut of it whole
+// does.
+std::optional<TPlaced> ReadInSlices(const TPieceLoad& load, const TStreamDecoder& decoder,
+                                    TJobToken& token, QByteArray& buffer, qint64 place)
+{
+    const THeapRoom room(load.pieceSize * HeapPerByte / 4);
+    const qsizetype want = PieceLookBack + load.pieceSize;
+    const qsizetype slice = SliceOf(load.pieceSize);
+    // A slice read after the bytes held back, PieceLookBack at most, or after the bytes before
+    // the piece.
+    buffer.resize(slice + PieceLookBack);
+    char* const bytes = buffer.data();
+    TUtf8Slices store;
+    qsizetype got = 0;   // of the piece's place, from the bytes before it
+    qsizetype held = 0;  // bytes in the buffer
+    qsizetype from = -1; // where those not yet stored start
+    for (;;) {
+        const qsizetype ask = std::min(slice + (from < 0 ? PieceLookBack : 0), want - got);
+        const qsizetype n = load.fillAt(bytes + held, ask, place - PieceLookBack + got);
+        got += n;
+        held += n;
+        if (from < 0)
+            from = decoder.SelfContained(QByteArrayView(bytes, std::min(held, PieceLookBack)));
+        const bool ended = n < ask; // the file's end ends the piece
+        const QByteArrayView rest(bytes + from, held - from);
+        const qsizetype end = from + (ended ? rest.size() : decoder.SelfContained(rest));
+        if (end > from && !store.Add(QByteArrayView(bytes + from, end - from)))
+            return std::nullopt;
+        if (ended || got == want) {
+            token.Advance(std::max<qsizetype>(0, got - PieceLookBack));
+            TPlaced placed;
+            placed.store = store.Take();
+            placed.ended = ended;
+            return placed;
+        }
+        std::memmove(bytes, bytes + end, static_cast<std::size_t>(held - end));
+        held -= end;
+        from = 0;
+    }
+}
+
 // Reads the piece at `place` into `buffer`, with the bytes before it that say where the piece
 // before ends, and builds its store: from that end up to its own, as SelfContained cuts it, or to
 // the file's end when the read comes short.
@@ -121,6 +173,12 @@ TPlaced ReadAndBuild(const TPieceLoad& load, const TStreamDecoder& decoder, TJob
                      QByteArray buffer, qint64 place)
 {
     token.CheckCancelled();
+    if (decoder.IsUtf8()) {
+        if (std::optional<TPlaced> placed = ReadInSlices(load, decoder, token, buffer, place)) {
+            placed->buffer = std::move(buffer);
+            return std::move(*placed);
+        }
+    }
     const qsizetype want = PieceLookBack + load.pieceSize;
     buffer.resize(want);
     const qsizetype got = load.fillAt(buffer.data(), want, place - PieceLookBack);

@@ -204,20 +204,34 @@ QByteArray NormalizeUtf8Breaks(QByteArrayView bytes, qsizetype lone)
     return out;
 }
 
+bool TUtf8Slices::Add(QByteArrayView slice)
+{
+    const TUtf8Scan scan = ScanUtf8(slice);
+    if (!scan.valid)
+        return false;
+    if (scan.lone == 0)
+        store_.appendUtf8(slice);
+    else
+        store_.appendUtf8(NormalizeUtf8Breaks(slice, scan.lone));
+    return true;
+}
+
+text::TextStore TUtf8Slices::Take() noexcept
+{
+    return std::move(store_);
+}
+
 text::TextStore BuildUtf8Piece(QByteArrayView bytes, const TStreamDecoder& decoder)
 {
     // Well-formed bytes go into the store as they are, their lone breaks made pairs; the store
     // keeps UTF-8. Any other piece is decoded whole, which raises or replaces exactly as a
     // decode of it does.
-    const TUtf8Scan scan = ScanUtf8(bytes);
-    if (!scan.valid) {
-        text::TextStore store;
-        store.append(decoder.DecodeAlone(bytes));
-        return store;
-    }
-    if (scan.lone == 0)
-        return text::TextStore::fromUtf8(bytes);
-    return text::TextStore::fromUtf8(NormalizeUtf8Breaks(bytes, scan.lone));
+    TUtf8Slices slices;
+    if (slices.Add(bytes))
+        return slices.Take();
+    text::TextStore store;
+    store.append(decoder.DecodeAlone(bytes));
+    return store;
 }
 
 } // namespace vcl
