@@ -61,11 +61,12 @@ public:
 
     // glibc serves a block of its threshold or more straight from the system, and raises the
     // threshold to the size of such a block when it is freed (mallopt(3)), unless it was set by
-    // hand: one freed here lets the blocks above come from the heap.
+    // hand: one of a megabyte freed here lets the blocks above come from the heap, and raises
+    // the threshold no further than the first such block any program frees would.
     static void RaiseHeapThreshold()
     {
 #if defined(__GLIBC__)
-        void* volatile block = std::malloc(std::size_t(4) << 20);
+        void* volatile block = std::malloc(std::size_t(1) << 20);
         std::free(block);
 #endif
     }
