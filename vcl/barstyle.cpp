@@ -8,7 +8,7 @@ namespace vcl {
 
 namespace {
 
-constexpr std::size_t kPictures = 8;
+constexpr std::size_t kPictures = 12;
 // Qt's raster engine shares out a copy of more rows than about this many among its pool threads
 // when the clip is more than one rectangle, as a paint event's often is.
 constexpr int kBandRows = 64;
@@ -46,20 +46,7 @@ void TBarStyle::drawComplexControl(ComplexControl control, const QStyleOptionCom
         QProxyStyle::drawComplexControl(control, option, painter, widget);
         return;
     }
-    const TKey key{bar->rect.size(),
-                   int(bar->state),
-                   int(bar->subControls),
-                   int(bar->activeSubControls),
-                   int(bar->direction),
-                   int(bar->orientation),
-                   bar->sliderPosition <= bar->minimum,
-                   bar->sliderPosition >= bar->maximum,
-                   proxy()->subControlRect(control, bar, SC_ScrollBarSlider, widget),
-                   proxy()->subControlRect(control, bar, SC_ScrollBarSubLine, widget),
-                   proxy()->subControlRect(control, bar, SC_ScrollBarAddLine, widget),
-                   proxy()->subControlRect(control, bar, SC_ScrollBarGroove, widget),
-                   bar->palette.cacheKey()};
-    const TPicture& picture = Picture(key, option, painter, widget);
+    const TPicture& picture = Picture(*bar, painter, widget);
     if (picture.image.isNull())
         QProxyStyle::drawComplexControl(control, option, painter, widget);
     else
@@ -68,30 +55,73 @@ void TBarStyle::drawComplexControl(ComplexControl control, const QStyleOptionCom
                                QRect(0, y, picture.image.width(), kBandRows));
 }
 
-const TBarStyle::TPicture& TBarStyle::Picture(const TKey& key, const QStyleOptionComplex* option,
-                                              const QPainter* painter,
+TBarStyle::TKey TBarStyle::KeyOf(const QStyleOptionSlider& bar, const QWidget* widget) const
+{
+    TKey key{bar.rect.size(),
+             int(bar.state),
+             int(bar.subControls),
+             int(bar.activeSubControls),
+             int(bar.direction),
+             int(bar.orientation),
+             false,
+             false,
+             {},
+             {},
+             {},
+             proxy()->subControlRect(CC_ScrollBar, &bar, SC_ScrollBarGroove, widget),
+             bar.palette.cacheKey()};
+    if (bar.subControls != SC_ScrollBarGroove) {
+        key.atMinimum = bar.sliderPosition <= bar.minimum;
+        key.atMaximum = bar.sliderPosition >= bar.maximum;
+        key.slider = proxy()->subControlRect(CC_ScrollBar, &bar, SC_ScrollBarSlider, widget);
+        key.subLine = proxy()->subControlRect(CC_ScrollBar, &bar, SC_ScrollBarSubLine, widget);
+        key.addLine = proxy()->subControlRect(CC_ScrollBar, &bar, SC_ScrollBarAddLine, widget);
+    }
+    return key;
+}
+
+void TBarStyle::Paint(QImage& image, const QStyleOptionSlider& bar, const QPainter* like,
+                      const QWidget* widget) const
+{
+    QPainter p(&image);
+    // The state a widget's painter starts with, which a style may draw with unset.
+    p.setFont(like->font());
+    p.setPen(like->pen());
+    p.setBrush(like->brush());
+    p.setBackground(like->background());
+    p.setLayoutDirection(like->layoutDirection());
+    p.setRenderHints(like->renderHints());
+    p.translate(-bar.rect.topLeft());
+    QProxyStyle::drawComplexControl(CC_ScrollBar, &bar, &p, widget);
+}
+
+const TBarStyle::TPicture& TBarStyle::Picture(const QStyleOptionSlider& bar, const QPainter* like,
                                               const QWidget* widget) const
 {
+    const TKey key = KeyOf(bar, widget);
     const auto found = std::find_if(pictures_.begin(), pictures_.end(),
                                     [&](const TPicture& p) { return p.key == key; });
     if (found != pictures_.end()) {
         std::rotate(pictures_.begin(), found, found + 1);
         return pictures_.front();
     }
-    QImage image(key.size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-        QPainter p(&image);
-        // The state a widget's painter starts with, which a style may draw with unset.
-        p.setFont(painter->font());
-        p.setPen(painter->pen());
-        p.setBrush(painter->brush());
-        p.setBackground(painter->background());
-        p.setLayoutDirection(painter->layoutDirection());
-        p.setRenderHints(painter->renderHints());
-        p.translate(-option->rect.topLeft());
-        QProxyStyle::drawComplexControl(CC_ScrollBar, option, &p, widget);
+    // The groove is most of a bar's cost and does not move with the handle: it is drawn once for
+    // its size and state, and the handle and arrows go over a copy of it, as the style draws them
+    // over the groove it has just drawn.
+    QImage image;
+    if ((bar.subControls & SC_ScrollBarGroove) && bar.subControls != SC_ScrollBarGroove) {
+        QStyleOptionSlider groove = bar;
+        groove.subControls = SC_ScrollBarGroove;
+        image = Picture(groove, like, widget).image;
     }
+    QStyleOptionSlider rest = bar;
+    if (image.isNull()) {
+        image = QImage(key.size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+    } else {
+        rest.subControls &= ~SC_ScrollBarGroove;
+    }
+    Paint(image, rest, like, widget);
     if (!CoveredOrClear(image))
         image = QImage();
     if (pictures_.size() == kPictures)

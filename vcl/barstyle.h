@@ -9,6 +9,7 @@
 #include <QPalette>
 #include <QProxyStyle>
 #include <QRect>
+#include <QStyleOptionSlider>
 #include <vector>
 
 namespace vcl {
@@ -44,10 +45,14 @@ private:
         QImage image; // null: the base style half covers pixels, so it draws each time
     };
 
-    const TPicture& Picture(const TKey& key, const QStyleOptionComplex* option,
-                            const QPainter* painter, const QWidget* widget) const;
+    TKey KeyOf(const QStyleOptionSlider& bar, const QWidget* widget) const;
+    // The base style's drawing of `bar` on `image`, with `like`'s pen, brush and font to start.
+    void Paint(QImage& image, const QStyleOptionSlider& bar, const QPainter* like,
+               const QWidget* widget) const;
+    const TPicture& Picture(const QStyleOptionSlider& bar, const QPainter* like,
+                            const QWidget* widget) const;
 
-    // The latest pictures, newest first: a window's two bars in their few states.
+    // The latest pictures, newest first: a window's two bars and their grooves in a few states.
     mutable std::vector<TPicture> pictures_;
 };
 
