@@ -32,7 +32,8 @@ template <typename F> double MicrosecondsPerRun(int runs, F&& f)
 
 // Median and 95th percentile of `runs` paints of `bar`, in microseconds; `between` runs before
 // each paint, untimed.
-template <typename F> std::pair<double, double> PaintMicroseconds(QWidget& bar, int runs, F&& between)
+template <typename F>
+std::pair<double, double> PaintMicroseconds(QWidget& bar, int runs, F&& between)
 {
     QImage target(bar.size(), QImage::Format_RGB32);
     std::vector<double> times;

@@ -4,8 +4,6 @@
 // Core requests only, no toolkit: what the typometer measures here is the X server, the
 // machine's scheduling and the probe, with nothing of ours between them.
 //   scrivlet_floor TITLE
-#include <xcb/xcb.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +14,7 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -33,11 +32,9 @@ constexpr int Left = 4;
 constexpr int Top = 40;
 constexpr auto BlinkHalf = std::chrono::milliseconds(500);
 
-template <typename T>
-using TReply = std::unique_ptr<T, decltype(&std::free)>;
+template <typename T> using TReply = std::unique_ptr<T, decltype(&std::free)>;
 
-template <typename T>
-TReply<T> Own(T* reply)
+template <typename T> TReply<T> Own(T* reply)
 {
     return TReply<T>(reply, &std::free);
 }
@@ -59,15 +56,14 @@ public:
         const std::uint32_t values[] = {Background, XCB_EVENT_MASK_EXPOSURE |
                                                         XCB_EVENT_MASK_KEY_PRESS |
                                                         XCB_EVENT_MASK_FOCUS_CHANGE};
-        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, Width, Height,
-                          0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, Width, Height, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                           XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
         const std::uint32_t pid = std::uint32_t(getpid());
         xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, Atom(c_, "_NET_WM_PID"),
                             XCB_ATOM_CARDINAL, 32, 1, &pid);
         xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, Atom(c_, "_NET_WM_NAME"),
-                            Atom(c_, "UTF8_STRING"), 8, std::uint32_t(std::strlen(title)),
-                            title);
+                            Atom(c_, "UTF8_STRING"), 8, std::uint32_t(std::strlen(title)), title);
         gc_ = xcb_generate_id(c_);
         xcb_create_gc(c_, gc_, window_, 0, nullptr);
 
@@ -165,9 +161,8 @@ private:
     // A glyph's ink: the cell less its side bearings, ascent and descent.
     void DrawGlyph(int cell, bool ink)
     {
-        Fill(ink ? Ink : Background,
-             {std::int16_t(Left + cell * CellWidth + 1), std::int16_t(Top + 4), CellWidth - 2,
-              CellHeight - 8});
+        Fill(ink ? Ink : Background, {std::int16_t(Left + cell * CellWidth + 1),
+                                      std::int16_t(Top + 4), CellWidth - 2, CellHeight - 8});
     }
 
     void DrawCaret()

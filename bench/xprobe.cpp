@@ -1,15 +1,15 @@
 #include "xprobe.h"
 
 #include <QThread>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <poll.h>
 #include <stdexcept>
 #include <string>
 #include <sys/ipc.h>
 #include <sys/shm.h>
-#include <chrono>
-#include <poll.h>
 #include <xcb/damage.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>

@@ -38,8 +38,7 @@ void TBarStyle::drawComplexControl(ComplexControl control, const QStyleOptionCom
     // what a plain drawing would have blended with in the same way.
     const bool copyable = control == CC_ScrollBar && bar && !bar->rect.isEmpty() &&
                           painter->deviceTransform().type() <= QTransform::TxTranslate &&
-                          painter->device()->devicePixelRatio() == 1 &&
-                          painter->opacity() == 1 &&
+                          painter->device()->devicePixelRatio() == 1 && painter->opacity() == 1 &&
                           painter->compositionMode() == QPainter::CompositionMode_SourceOver &&
                           !proxy()->styleHint(SH_ScrollBar_Transient, option, widget);
     if (!copyable) {
@@ -52,7 +51,8 @@ void TBarStyle::drawComplexControl(ComplexControl control, const QStyleOptionCom
     else
         for (int y = 0; y < picture.image.height(); y += kBandRows)
             painter->drawImage(bar->rect.topLeft() + QPoint(0, y), picture.image,
-                               QRect(0, y, picture.image.width(), kBandRows));
+                               QRect(0, y, picture.image.width(),
+                                     std::min(kBandRows, picture.image.height() - y)));
 }
 
 TBarStyle::TKey TBarStyle::KeyOf(const QStyleOptionSlider& bar, const QWidget* widget) const

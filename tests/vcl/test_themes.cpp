@@ -10,14 +10,14 @@
 #include <QFile>
 #include <QImage>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
-#include <QStyleOptionSlider>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <cmath>
 #include <zlib.h>
@@ -547,12 +547,12 @@ private slots:
                    o.state |= QStyle::State_MouseOver;
                    o.activeSubControls = QStyle::SC_ScrollBarSlider;
                });
-        QTest::newRow("arrow pressed") << Qt::Horizontal << QSize(600, 16) << 1000 << 600
-                                       << QList<int>{0, 400, 0}
-                                       << TChange([](QStyleOptionSlider& o) {
-                                              o.state |= QStyle::State_Sunken;
-                                              o.activeSubControls = QStyle::SC_ScrollBarAddLine;
-                                          });
+        QTest::newRow("arrow pressed")
+            << Qt::Horizontal << QSize(600, 16) << 1000 << 600 << QList<int>{0, 400, 0}
+            << TChange([](QStyleOptionSlider& o) {
+                   o.state |= QStyle::State_Sunken;
+                   o.activeSubControls = QStyle::SC_ScrollBarAddLine;
+               });
         QTest::newRow("window inactive")
             << Qt::Vertical << QSize(16, 400) << 100 << 10 << someValues
             << TChange([](QStyleOptionSlider& o) { o.state &= ~QStyle::State_Active; });
@@ -593,7 +593,8 @@ private slots:
             before.setValue(value);
             QStyleOptionSlider option = bar.Option();
             change(option);
-            QCOMPARE(DrawBar(QApplication::style(), option, &bar), DrawBar(own.get(), option, &bar));
+            QCOMPARE(DrawBar(QApplication::style(), option, &bar),
+                     DrawBar(own.get(), option, &bar));
             // Through the widget's own painting, and the application's style sheet over it.
             QCOMPARE(paint(bar), paint(before));
         }
