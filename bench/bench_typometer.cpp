@@ -1,31 +1,41 @@
 // Section "typometer": from a key pressed to its result on screen, through the real program in a
-// private Xvfb. The key goes in through XTEST; a band of the window around the caret is read
-// back through MIT-SHM until a pixel outside the caret's own cell changes, so the caret's blink
-// never counts as the result. Xvfb has no compositor and no vertical sync: the figure is the
-// program's own path from the key to the pixels.
-//   scrivlet_bench typometer -- [--presses 200] [--sizes 100] [--cases empty,end,line]
-//                               [--exe PROGRAM]
-// Cases: an empty text; the end of a text of each size (MB); the middle of a 10 MB line. Keys
-// are pressed in pairs that undo each other (a letter and Backspace, Enter and Backspace, Up
-// and Down), so every press meets the same state. Each case also reports the program's start-up
-// to its first paint, and each opened text its open time and the program's peak memory; a text
-// of many lines also Ctrl+End from its top.
+// private Xvfb. The key goes in through XTEST; the probe sleeps until the server reports drawing
+// into a band of the window around the caret (DAMAGE), then reads the band back through MIT-SHM
+// to see whether a pixel outside the caret's own cell changed, so the caret's blink never counts
+// as the result. Xvfb has no compositor and no vertical sync: the figure is the program's own
+// path from the key to the pixels.
+//   scrivlet_bench typometer -- [--presses 200] [--sizes 100] [--cases empty,end,line,floor]
+//                               [--exe PROGRAM] [--watch draw|poll] [--slowest N] [--each FILE]
+// Cases: an empty text; the end of a text of each size (MB); the middle of a 10 MB line; the
+// floor, a bare X client of the bench's own that answers a key with one rectangle: what the
+// server, the machine and the probe cost with nothing of ours in between. Keys are pressed in
+// pairs that undo each other (a letter and Backspace, Enter and Backspace, Up and Down), so every
+// press meets the same state. Each case also reports the program's start-up to its first paint,
+// and each opened text its open time and the program's peak memory; a text of many lines also
+// Ctrl+End from its top.
+// --watch poll reads the band again and again instead, as earlier figures were taken: that keeps
+// the server and a core busy while the program draws, which lengthens the slow presses on a
+// loaded machine. --slowest lists each key's slowest presses; --each writes every press to a CSV
+// file: when it was sent (ms on the steady clock, to be read against a system trace), how long it
+// took, how often the band was read meanwhile.
 #include "bench.h"
 #include "children.h"
 #include "measure.h"
 #include "xprobe.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <stdexcept>
+#include <tuple>
 
 namespace {
 
@@ -36,12 +46,12 @@ namespace ks = bench::keysym;
 
 const QString MainTitle = u"Штрихоль"_s;
 
+// Milliseconds on the steady clock, which a system-wide trace of the run can be read against.
 double Now()
 {
-    static QElapsedTimer clock;
-    if (!clock.isValid())
-        clock.start();
-    return clock.nsecsElapsed() / 1e6;
+    return std::chrono::duration<double, std::milli>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 template <typename Probe>
@@ -85,11 +95,17 @@ QRect Changed(const TPixels& a, const TPixels& b)
     return box;
 }
 
+// How a press's result is waited for: by sleeping until the server reports drawing into the
+// band, then reading it; or by reading the band again and again, which keeps the server and a
+// core busy while the program draws.
+enum class TWatch { Drawing, Polling };
+
 // One editor process in the private display, its main window focused.
 class TEditor {
 public:
-    TEditor(const QString& exe, const QString& display, const QString& folder, TXProbe& probe)
-        : probe_(probe)
+    TEditor(const QStringList& argv, const QString& title, const QString& display,
+            const QString& folder, TXProbe& probe, TWatch watch)
+        : probe_(probe), watch_(watch)
     {
         QDir(folder).mkpath(u"home"_s);
         const QString home = folder + u"/home"_s;
@@ -104,8 +120,7 @@ public:
                         u"LC_ALL=C.UTF-8"_s,
                         u"NO_AT_BRIDGE=1"_s};
         const double spawned = Now();
-        app_ = std::make_unique<bench::TChild>(QStringList{exe}, env, home,
-                                               folder + u"/app.log"_s);
+        app_ = std::make_unique<bench::TChild>(argv, env, home, folder + u"/app.log"_s);
         main_ = *WaitFor(
             [&]() -> std::optional<std::uint32_t> {
                 if (!app_->Alive())
@@ -113,7 +128,7 @@ public:
                 // Any program's window: the display is ours alone, and a profiler may stand
                 // between the process started and the one that shows the window.
                 for (const std::uint32_t w : probe_.Windows(0))
-                    if (probe_.Title(w) == MainTitle)
+                    if (probe_.Title(w) == title)
                         return w;
                 return std::nullopt;
             },
@@ -271,9 +286,17 @@ public:
         return box.adjusted(-2, -2, 2, 2);
     }
 
-    // Presses `sym` and returns the milliseconds until a pixel changes outside `caret`, in a band
-    // from the row above the caret to the row below it.
-    double Press(std::uint32_t sym, const QRect& caret)
+    // One press: when it was sent and how many milliseconds later a pixel changed, and how many
+    // times the band was read until then.
+    struct TPress {
+        double at = 0;
+        double ms = 0;
+        int reads = 0;
+    };
+
+    // Presses `sym` and waits until a pixel changes outside `caret`, in a band from the row above
+    // the caret to the row below it.
+    TPress Press(std::uint32_t sym, const QRect& caret)
     {
         const int row = caret.height();
         const QRect band = QRect(0, caret.top() - row, whole_.width(), 3 * row) & whole_;
@@ -284,28 +307,47 @@ public:
     double PressChord(std::uint32_t sym, std::initializer_list<std::uint32_t> modifiers,
                       const QRect& caret)
     {
-        return PressIn(sym, modifiers, whole_, caret);
+        return PressIn(sym, modifiers, whole_, caret).ms;
     }
 
 private:
-    double PressIn(std::uint32_t sym, std::initializer_list<std::uint32_t> modifiers,
+    TPress PressIn(std::uint32_t sym, std::initializer_list<std::uint32_t> modifiers,
                    const QRect& band, const QRect& caret)
     {
+        constexpr double timeout = 10000;
         probe_.Grab(main_, band, before_);
+        if (watch_ == TWatch::Drawing)
+            probe_.WatchDrawing(main_);
         probe_.Tap(sym, modifiers);
         const double start = Now();
         probe_.Flush();
-        for (;;) {
+        for (int reads = 1;; ++reads) {
+            double t = Now();
+            if (watch_ == TWatch::Drawing) {
+                // The band is read once the server has drawn into it outside the caret; the
+                // result counts from when that was heard.
+                for (;;) {
+                    const std::optional<QRect> drawn =
+                        probe_.NextDrawing(std::max(0.0, timeout - (Now() - start)));
+                    if (!drawn)
+                        throw std::runtime_error("a key press showed nothing");
+                    if (drawn->intersects(band) && !caret.contains(*drawn))
+                        break;
+                }
+                t = Now();
+            }
             probe_.Grab(main_, band, now_);
-            const double t = Now();
+            if (watch_ == TWatch::Polling)
+                t = Now();
             if (Differs(before_, now_, caret))
-                return t - start;
-            if (t - start > 10000)
+                return {start, t - start, reads};
+            if (t - start > timeout)
                 throw std::runtime_error("a key press showed nothing");
         }
     }
 
     TXProbe& probe_;
+    TWatch watch_;
     std::unique_ptr<bench::TChild> app_;
     double startUp_ = 0;
     std::uint32_t main_ = 0;
@@ -317,6 +359,7 @@ private:
 
 struct TFigures {
     QList<double> times;
+    QList<TEditor::TPress> presses;
     int recalibrations = 0;
 };
 
@@ -345,14 +388,18 @@ void MeasurePairs(TEditor& editor, const TKeyPair& pair, int presses,
     TPixels now;
     editor.Probe().Grab(editor.Main(), editor.Whole(), rest);
     for (int i = 0; i < presses; ++i) {
-        const double a = editor.Press(pair.first, before);
+        const TEditor::TPress a = editor.Press(pair.first, before);
         editor.Settle();
-        const double b = editor.Press(pair.second, after);
+        const TEditor::TPress b = editor.Press(pair.second, after);
         editor.Settle();
-        if (pair.timeFirst)
-            figures[pair.firstName].times << a;
-        if (pair.timeSecond)
-            figures[pair.secondName].times << b;
+        for (const auto& [timed, name, press] :
+             {std::tuple(pair.timeFirst, pair.firstName, a),
+              std::tuple(pair.timeSecond, pair.secondName, b)}) {
+            if (!timed)
+                continue;
+            figures[name].times << press.ms;
+            figures[name].presses << press;
+        }
         // A pair that did not bring the window back (a scroll that stays) moves the caret: find
         // both cells again.
         editor.Probe().Grab(editor.Main(), editor.Whole(), now);
@@ -373,7 +420,39 @@ double Quantile(QList<double> v, double q)
     return v.isEmpty() ? 0 : v[std::min<qsizetype>(v.size() - 1, qsizetype(q * v.size()))];
 }
 
-void PrintFigures(const QString& label, const std::map<QString, TFigures>& figures)
+// Where the per-press figures go besides the table.
+struct TDetail {
+    int slowest = 0;
+    std::unique_ptr<QFile> each;
+};
+
+void PrintDetail(const QString& label, const QString& key,
+                 const QList<TEditor::TPress>& presses, TDetail& detail)
+{
+    if (detail.each)
+        for (qsizetype i = 0; i < presses.size(); ++i)
+            detail.each->write(u"%1,%2,%3,%4,%5,%6\n"_s.arg(label, key)
+                                   .arg(i)
+                                   .arg(presses[i].at, 0, 'f', 3)
+                                   .arg(presses[i].ms, 0, 'f', 3)
+                                   .arg(presses[i].reads)
+                                   .toUtf8());
+    if (detail.slowest <= 0 || presses.isEmpty())
+        return;
+    // With the probe's reads of the band meanwhile: a slow read would show as few of them.
+    QList<qsizetype> order(presses.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(),
+              [&](qsizetype a, qsizetype b) { return presses[a].ms > presses[b].ms; });
+    order.resize(std::min<qsizetype>(detail.slowest, order.size()));
+    QStringList slow;
+    for (const qsizetype i : order)
+        slow << u"#%1 %2 (%3 reads)"_s.arg(i).arg(presses[i].ms, 0, 'f', 2).arg(presses[i].reads);
+    bench::Print(u"    slowest: "_s + slow.join(u", "_s));
+}
+
+void PrintFigures(const QString& label, const std::map<QString, TFigures>& figures,
+                  TDetail& detail)
 {
     for (const QString& key :
          {u"letter"_s, u"Backspace"_s, u"Enter"_s, u"Down"_s, u"Ctrl+End"_s}) {
@@ -389,6 +468,7 @@ void PrintFigures(const QString& label, const std::map<QString, TFigures>& figur
         if (it->second.recalibrations)
             line += u"  (caret found again %1 times)"_s.arg(it->second.recalibrations);
         bench::Print(line);
+        PrintDetail(label, key, it->second.presses, detail);
     }
 }
 
@@ -415,12 +495,23 @@ void Run(const QStringList& args)
     QList<int> sizes{100};
     QStringList cases{u"empty"_s, u"end"_s, u"line"_s};
     QString exe = QStringLiteral(SCRIVLET_EXE);
+    TDetail detail;
+    TWatch watch = TWatch::Drawing;
     for (qsizetype i = 0; i + 1 < args.size(); i += 2) {
         if (args[i] == u"--presses")
             presses = std::max(1, args[i + 1].toInt());
         else if (args[i] == u"--exe")
             exe = args[i + 1];
-        else if (args[i] == u"--cases")
+        else if (args[i] == u"--watch")
+            watch = args[i + 1] == u"poll" ? TWatch::Polling : TWatch::Drawing;
+        else if (args[i] == u"--slowest")
+            detail.slowest = args[i + 1].toInt();
+        else if (args[i] == u"--each") {
+            detail.each = std::make_unique<QFile>(args[i + 1]);
+            if (!detail.each->open(QIODevice::WriteOnly | QIODevice::Truncate))
+                throw std::runtime_error("cannot write " + args[i + 1].toStdString());
+            detail.each->write("case,key,press,sent ms,ms,reads\n");
+        } else if (args[i] == u"--cases")
             cases = args[i + 1].split(u',');
         else if (args[i] == u"--sizes") {
             sizes.clear();
@@ -448,18 +539,24 @@ void Run(const QStringList& args)
     const TKeyPair letter{u"letter"_s, 'm', true, u"Backspace"_s, ks::BackSpace, true, {}};
     const TKeyPair enter{u"Enter"_s, ks::Return, true, u"Backspace"_s, ks::BackSpace, false, {}};
     using TFigureMap = std::map<QString, TFigures>;
-    const auto run = [&](const QString& label,
-                         const std::function<void(TEditor&, TFigureMap&)>& prepare,
-                         const std::vector<TKeyPair>& pairs) {
+    const auto runProgram = [&](const QStringList& argv, const QString& title,
+                                const QString& label,
+                                const std::function<void(TEditor&, TFigureMap&)>& prepare,
+                                const std::vector<TKeyPair>& pairs) {
         const QString home = folder.filePath(u"run-"_s + QString::number(Now(), 'f', 0));
-        TEditor editor(exe, x.Display(), home, probe);
+        TEditor editor(argv, title, x.Display(), home, probe, watch);
         bench::Print(u"%1: window drawn %2 ms after the program's start"_s.arg(label)
                          .arg(editor.StartUp(), 0, 'f', 0));
         TFigureMap figures;
         prepare(editor, figures);
         for (const TKeyPair& pair : pairs)
             MeasurePairs(editor, pair, presses, figures);
-        PrintFigures(label, figures);
+        PrintFigures(label, figures, detail);
+    };
+    const auto run = [&](const QString& label,
+                         const std::function<void(TEditor&, TFigureMap&)>& prepare,
+                         const std::vector<TKeyPair>& pairs) {
+        runProgram({exe}, MainTitle, label, prepare, pairs);
     };
     const auto open = [](TEditor& e, const QString& label, const QString& path) {
         const double ms = e.Open(path);
@@ -469,6 +566,11 @@ void Run(const QStringList& args)
                          .arg(e.PeakMb(), 0, 'f', 0));
     };
 
+    if (cases.contains(u"floor"_s)) {
+        const QString title = u"typometer floor"_s;
+        runProgram({QStringLiteral(SCRIVLET_FLOOR_EXE), title}, title, u"floor (bare X client)"_s,
+                   [](TEditor&, TFigureMap&) {}, {letter});
+    }
     // Empty: Down needs a row above to come back from, so one break is typed before it.
     if (cases.contains(u"empty"_s))
         run(u"empty text"_s, [](TEditor&, TFigureMap&) {},

@@ -1,13 +1,16 @@
 #include "xprobe.h"
 
 #include <QThread>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <poll.h>
 #include <stdexcept>
 #include <string>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <xcb/damage.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -52,10 +55,15 @@ TXProbe::TXProbe(const QString& display)
     root_ = screens.data->root;
     const xcb_query_extension_reply_t* test = xcb_get_extension_data(conn_, &xcb_test_id);
     const xcb_query_extension_reply_t* shm = xcb_get_extension_data(conn_, &xcb_shm_id);
-    if (!test || !test->present || !shm || !shm->present) {
+    const xcb_query_extension_reply_t* damage = xcb_get_extension_data(conn_, &xcb_damage_id);
+    if (!test || !test->present || !shm || !shm->present || !damage || !damage->present) {
         xcb_disconnect(conn_);
-        throw std::runtime_error("the display lacks XTEST or MIT-SHM");
+        throw std::runtime_error("the display lacks XTEST, MIT-SHM or DAMAGE");
     }
+    damageEvent_ = damage->first_event;
+    // The extension answers nothing else before its version is agreed.
+    std::free(xcb_damage_query_version_reply(conn_, xcb_damage_query_version(conn_, 1, 1),
+                                             nullptr));
     pidAtom_ = Atom(conn_, "_NET_WM_PID");
     nameAtom_ = Atom(conn_, "_NET_WM_NAME");
     utf8Atom_ = Atom(conn_, "UTF8_STRING");
@@ -245,6 +253,46 @@ void TXProbe::Grab(std::uint32_t window, const QRect& rect, TPixels& out)
     out.rect = rect;
     out.data.resize(count);
     std::memcpy(out.data.data(), shm_, count * 4);
+}
+
+void TXProbe::WatchDrawing(std::uint32_t window)
+{
+    // Made anew each time: a window of a program that ended takes its damage record with it,
+    // and the next program's window may come back under the same number.
+    if (damage_)
+        xcb_damage_destroy(conn_, damage_);
+    damage_ = xcb_generate_id(conn_);
+    // Every drawing request reported as it is done, not folded into what came before.
+    xcb_damage_create(conn_, damage_, window, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+    // A round trip: all that was drawn before it has been reported by its answer.
+    Own(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+    while (xcb_generic_event_t* e = xcb_poll_for_event(conn_))
+        std::free(e);
+}
+
+std::optional<QRect> TXProbe::NextDrawing(double timeoutMs)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end =
+        Clock::now() + std::chrono::microseconds(std::int64_t(timeoutMs * 1000));
+    xcb_flush(conn_);
+    for (;;) {
+        while (xcb_generic_event_t* e = xcb_poll_for_event(conn_)) {
+            const auto own = Own(e);
+            if ((e->response_type & 0x7f) != damageEvent_ + XCB_DAMAGE_NOTIFY)
+                continue;
+            const auto* d = reinterpret_cast<const xcb_damage_notify_event_t*>(e);
+            if (d->damage == damage_)
+                return QRect(d->area.x, d->area.y, d->area.width, d->area.height);
+        }
+        if (xcb_connection_has_error(conn_))
+            throw std::runtime_error("the display went away");
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
+        if (left.count() <= 0)
+            return std::nullopt;
+        pollfd p{xcb_get_file_descriptor(conn_), POLLIN, 0};
+        poll(&p, 1, int(left.count()));
+    }
 }
 
 } // namespace bench

@@ -1,12 +1,13 @@
 // A bare X client that acts as the user and the eye on another program's windows: key presses
-// through XTEST, pixels read back through MIT-SHM, windows found by their process, focus given
-// as a window manager would.
+// through XTEST, pixels read back through MIT-SHM, drawing heard of through DAMAGE, windows
+// found by their process, focus given as a window manager would.
 #pragma once
 
 #include <QList>
 #include <QRect>
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 struct xcb_connection_t;
@@ -34,7 +35,8 @@ struct TPixels {
 
 class TXProbe {
 public:
-    // Connects to `display` and checks for XTEST and MIT-SHM; std::runtime_error if either lacks.
+    // Connects to `display` and checks for XTEST, MIT-SHM and DAMAGE; std::runtime_error if one
+    // lacks.
     explicit TXProbe(const QString& display);
     ~TXProbe();
     TXProbe(const TXProbe&) = delete;
@@ -64,6 +66,14 @@ public:
     // Reads `rect` of `window` (window coordinates) into `out`: one request, one copy.
     void Grab(std::uint32_t window, const QRect& rect, TPixels& out);
 
+    // From now on the server reports each drawing into `window` (one window at a time), and what
+    // it reported before is forgotten.
+    void WatchDrawing(std::uint32_t window);
+    // Waits up to `timeoutMs` for the next drawing into the watched window; its rectangle in
+    // window coordinates, none on the timeout. Sleeps meanwhile, leaving the server and the
+    // machine to the program watched.
+    std::optional<QRect> NextDrawing(double timeoutMs);
+
 private:
     struct TKey {
         std::uint8_t code = 0;
@@ -81,6 +91,8 @@ private:
     std::uint8_t minCode_ = 0;
     int perCode_ = 0;
     std::vector<std::uint32_t> keymap_;
+    std::uint8_t damageEvent_ = 0;
+    std::uint32_t damage_ = 0;
     std::uint32_t segment_ = 0;
     int shmId_ = -1;
     void* shm_ = nullptr;

@@ -1,5 +1,6 @@
 #include "themes.h"
 
+#include "barstyle.h"
 #include "styledata.h"
 #include "stylenotfoundbox.h"
 #include "vcl/core/sysutils.h"
@@ -118,7 +119,7 @@ void ApplyLook(const TStyleData& data, const QString& resource)
     if (!style)
         throw ECustomStyleException(QString::fromUtf16(msg::StyleLoadError).arg(resource));
     const QPalette palette = data.Palette(style->standardPalette());
-    QApplication::setStyle(style.release());
+    QApplication::setStyle(new TBarStyle(style.release()));
     QApplication::setPalette(palette);
     for (const char* className : kClassesWithThemePalettes)
         QApplication::setPalette(palette, className);

@@ -10,11 +10,14 @@
 #include <QFile>
 #include <QImage>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <cmath>
 #include <zlib.h>
@@ -158,9 +161,33 @@ std::pair<QColor, QColor> BackgroundAndInk(const QImage& image, const QRect& rec
     return {QColor(background), ink};
 }
 
+// A scroll bar whose drawing options a test can take and change.
+class TBar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+    QStyleOptionSlider Option() const
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        option.subControls = QStyle::SC_All; // as the bar's own painting asks for
+        return option;
+    }
+};
+
+// A bar as `style` draws it on a fresh, see-through picture.
+QImage DrawBar(const QStyle* style, const QStyleOptionSlider& option, const QWidget* bar)
+{
+    QImage image(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    style->drawComplexControl(QStyle::CC_ScrollBar, &option, &p, bar);
+    return image;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Resources)
+Q_DECLARE_METATYPE(std::function<void(QStyleOptionSlider&)>)
 
 class TestThemes : public QObject {
     Q_OBJECT
@@ -485,6 +512,92 @@ private slots:
         }
         const auto [sepBackground, line] = BackgroundAndInk(image, scaled(separator));
         QVERIFY2(Contrast(sepBackground, line) >= 2.0, qPrintable(line.name()));
+    }
+
+    // The bars look exactly as the theme's own style draws them, each state and position in
+    // turn: copies served again must be of the same rectangles, and only of them.
+    void darkScrollBarPixels_data()
+    {
+        using TChange = std::function<void(QStyleOptionSlider&)>;
+        QTest::addColumn<Qt::Orientation>("orientation");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("maximum");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QList<int>>("values");
+        QTest::addColumn<TChange>("change");
+        const TChange none = [](QStyleOptionSlider&) {};
+        const QList<int> someValues{0, 50, 100, 0, 99, 100};
+        QTest::newRow("vertical") << Qt::Vertical << QSize(16, 400) << 100 << 10 << someValues
+                                  << none;
+        QTest::newRow("vertical, a line more at the end of millions")
+            << Qt::Vertical << QSize(16, 900) << 6'000'000 << 50
+            << QList<int>{6'000'000, 5'999'999, 6'000'000, 0, 1, 3'000'000} << none;
+        QTest::newRow("horizontal") << Qt::Horizontal << QSize(600, 16) << 1000 << 600
+                                    << QList<int>{0, 400, 1000, 0} << none;
+        QTest::newRow("horizontal, right to left")
+            << Qt::Horizontal << QSize(600, 16) << 1000 << 600 << QList<int>{0, 400, 0}
+            << TChange([](QStyleOptionSlider& o) { o.direction = Qt::RightToLeft; });
+        QTest::newRow("disabled") << Qt::Vertical << QSize(16, 400) << 100 << 10 << someValues
+                                  << TChange([](QStyleOptionSlider& o) {
+                                         o.state &= ~QStyle::State_Enabled;
+                                     });
+        QTest::newRow("handle under the pointer")
+            << Qt::Vertical << QSize(16, 400) << 100 << 10 << someValues
+            << TChange([](QStyleOptionSlider& o) {
+                   o.state |= QStyle::State_MouseOver;
+                   o.activeSubControls = QStyle::SC_ScrollBarSlider;
+               });
+        QTest::newRow("arrow pressed")
+            << Qt::Horizontal << QSize(600, 16) << 1000 << 600 << QList<int>{0, 400, 0}
+            << TChange([](QStyleOptionSlider& o) {
+                   o.state |= QStyle::State_Sunken;
+                   o.activeSubControls = QStyle::SC_ScrollBarAddLine;
+               });
+        QTest::newRow("window inactive")
+            << Qt::Vertical << QSize(16, 400) << 100 << 10 << someValues
+            << TChange([](QStyleOptionSlider& o) { o.state &= ~QStyle::State_Active; });
+    }
+    void darkScrollBarPixels()
+    {
+        using TChange = std::function<void(QStyleOptionSlider&)>;
+        QFETCH(Qt::Orientation, orientation);
+        QFETCH(QSize, size);
+        QFETCH(int, maximum);
+        QFETCH(int, page);
+        QFETCH(QList<int>, values);
+        QFETCH(TChange, change);
+        QVERIFY(TStyleManager::TrySetStyle(u"Windows10 Dark"_s, true));
+        const auto theme = TStyleData::Decode(Carried(u"WINDOWSDARK"_s));
+        QVERIFY(theme);
+        const std::unique_ptr<QStyle> own(QStyleFactory::create(theme->StyleName));
+        QVERIFY(own);
+
+        // The same bar in the theme's own style, painted as a widget as it was before pictures.
+        TBar bar(orientation);
+        TBar before(orientation);
+        before.setStyle(own.get());
+        for (TBar* b : {&bar, &before}) {
+            b->resize(size);
+            b->setRange(0, maximum);
+            b->setPageStep(page);
+            b->ensurePolished();
+        }
+        const auto paint = [&](QWidget& b) {
+            QImage image(size, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            b.render(&image, {}, {}, QWidget::DrawChildren);
+            return image;
+        };
+        for (const int value : values) {
+            bar.setValue(value);
+            before.setValue(value);
+            QStyleOptionSlider option = bar.Option();
+            change(option);
+            QCOMPARE(DrawBar(QApplication::style(), option, &bar),
+                     DrawBar(own.get(), option, &bar));
+            // Through the widget's own painting, and the application's style sheet over it.
+            QCOMPARE(paint(bar), paint(before));
+        }
     }
 
     void notFoundBox()
