@@ -20,6 +20,8 @@ constexpr std::size_t kMaxShapes = 4096;
 // read so that the boundary there is the text's own, not the window's.
 constexpr qsizetype kCutWindow = 256;
 constexpr qsizetype kCutContext = 16;
+// A window reaching back before the piece's start could end it before it begins.
+static_assert(LineLayouts::kEditPieceLength >= kCutWindow);
 
 // The last boundary of `type` in (from, to] of `window`, or -1.
 qsizetype lastBoundary(QTextBoundaryFinder::BoundaryType type, const QString& window,

@@ -68,8 +68,9 @@ public:
     // Units per piece; shorter lines are laid out whole.
     static constexpr qsizetype kPieceLength = 4096;
     // Units per piece where an edit cuts a longer line again: the pieces around the caret are
-    // shaped anew on every key, so they are kept short.
-    static constexpr qsizetype kEditPieceLength = 1024;
+    // shaped anew on every key, in time that grows with their length, so they are kept short,
+    // about a wide view's width of text.
+    static constexpr qsizetype kEditPieceLength = 256;
 
     explicit LineLayouts(const TextStore& store) : store_(store) {}
 

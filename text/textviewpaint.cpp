@@ -77,6 +77,19 @@ void TextView::paintEvent(QPaintEvent* e)
                                            pieceY + 2 * lineSpacing() > clip.top();
             if (!wrap_ && pieceX >= clip.right())
                 rowDone = true;
+            if (shown && wrap_ && piece.loose && i > 0) {
+                // Its rows flow on from pieces before it that were passed over on their
+                // estimates: once they are laid out, go on from the first of them, at its place.
+                int from = i;
+                while (from > 0 && shape.pieces[from].loose)
+                    --from;
+                layouts_->layout(line, i);
+                pieceY = y;
+                for (int j = 0; j < from; ++j)
+                    pieceY += shape.pieces[j].rows * lineSpacing();
+                k = from - 1;
+                continue;
+            }
             if (shown && !rowDone) {
                 QTextLayout& layout = layouts_->layout(line, i);
                 const qsizetype from = lineStart + piece.start;
