@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <ranges>
 #include <unicode/ubidi.h>
 
 namespace text {
@@ -39,31 +40,71 @@ qsizetype lastBoundary(QTextBoundaryFinder::BoundaryType type, const QString& wi
 
 } // namespace
 
+LineShape::Sums LineShape::sum() const
+{
+    Sums s;
+    const int count = int(pieces.size());
+    s.row.resize(count);
+    s.x.resize(count);
+    s.rowsBefore.resize(count + 1);
+    s.rowStart.push_back(0);
+    s.measured = true;
+    qsizetype row = 0;
+    qsizetype wrapped = 0;
+    for (int i = 0; i < count; ++i) {
+        const Piece& p = pieces[i];
+        s.row[i] = row;
+        s.rowsBefore[i] = wrapped;
+        wrapped += p.rows;
+        s.measured = s.measured && p.measured;
+        if (p.breaksRow) {
+            ++row;
+            s.rowStart.push_back(i + 1);
+        }
+    }
+    s.rowsBefore[count] = wrapped;
+    if (s.rowStart.back() != count)
+        s.rowStart.push_back(count);
+    // Along each row in the order shown.
+    for (std::size_t r = 0; r + 1 < s.rowStart.size(); ++r) {
+        qreal x = 0;
+        for (int k = s.rowStart[r]; k < s.rowStart[r + 1]; ++k) {
+            s.x[k] = x;
+            x += pieces[orderAt(k)].width;
+        }
+        s.width = std::max(s.width, x);
+    }
+    s.valid = true;
+    return s;
+}
+
+const LineShape::Sums& LineShape::sums() const
+{
+    // A change not told of would leave the sums behind the pieces.
+    Q_ASSERT(!sums_.valid || sums_ == sum());
+    if (!sums_.valid)
+        sums_ = sum();
+    return sums_;
+}
+
 qsizetype LineShape::rows() const
 {
-    qsizetype total = 0;
-    for (const Piece& p : pieces)
-        total += p.rows;
-    return total + (pieces.back().breaksRow ? 1 : 0);
+    return sums().rowsBefore.back() + (pieces.back().breaksRow ? 1 : 0);
 }
 
 qsizetype LineShape::unwrappedRows() const
 {
-    return 1 +
-           std::count_if(pieces.begin(), pieces.end(), [](const Piece& p) { return p.breaksRow; });
+    return sums().row.back() + (pieces.back().breaksRow ? 2 : 1);
 }
 
 qreal LineShape::width() const
 {
-    qreal widest = 0;
-    qreal row = 0;
-    for (const Piece& p : pieces) {
-        row += p.width;
-        widest = std::max(widest, row);
-        if (p.breaksRow)
-            row = 0;
-    }
-    return widest;
+    return sums().width;
+}
+
+bool LineShape::measured() const
+{
+    return sums().measured;
 }
 
 int LineShape::pieceAt(qsizetype offset) const
@@ -75,23 +116,41 @@ int LineShape::pieceAt(qsizetype offset) const
 
 qsizetype LineShape::rowOfPiece(int piece) const
 {
-    return std::count_if(pieces.begin(), pieces.begin() + piece,
-                         [](const Piece& p) { return p.breaksRow; });
+    return sums().row[piece];
 }
 
 int LineShape::firstPieceOfRow(int piece) const
 {
-    while (piece > 0 && !pieces[piece - 1].breaksRow)
-        --piece;
-    return piece;
+    return sums().rowStart[sums().row[piece]];
 }
 
 qreal LineShape::pieceX(int piece) const
 {
-    qreal x = 0;
-    for (int k = firstPieceOfRow(piece); k < placeOf(piece); ++k)
-        x += pieces[orderAt(k)].width;
-    return x;
+    return sums().x[placeOf(piece)];
+}
+
+std::pair<int, int> LineShape::piecesOfRow(qsizetype row) const
+{
+    const Sums& s = sums();
+    if (row + 1 >= qsizetype(s.rowStart.size())) // the empty row after a separator at the end
+        return {int(pieces.size()), int(pieces.size())};
+    return {s.rowStart[row], s.rowStart[row + 1]};
+}
+
+int LineShape::placeReaching(qsizetype row, qreal x) const
+{
+    const Sums& s = sums();
+    const auto [first, end] = piecesOfRow(row);
+    // Right edges grow along a row, so the places reaching right of x are a tail of it.
+    const auto places = std::views::iota(first, end);
+    const auto at = std::ranges::partition_point(
+        places, [&](int k) { return s.x[k] + pieces[orderAt(k)].width <= x; });
+    return first + int(at - places.begin());
+}
+
+qsizetype LineShape::rowsBefore(int piece) const
+{
+    return sums().rowsBefore[piece];
 }
 
 int LineShape::layoutRows(int piece, int lineCount) const
@@ -113,6 +172,7 @@ void LineLayouts::reset(const QFont& font, qreal wrapWidth)
     for (auto& [line, shape] : shapes_) {
         // Seams moved while wrapped; the unwrapped order of the pieces follows them.
         shape.orderStale = shape.orderStale || !wrapping();
+        shape.changed();
         for (Piece& p : shape.pieces) {
             p.layout.reset();
             p.measured = false;
@@ -246,6 +306,7 @@ void LineLayouts::orderPieces(qsizetype line, LineShape& shape)
                 drop(p);
     });
     shape.orderStale = false;
+    shape.changed();
     shape.order.clear();
     shape.place.clear();
     shape.rightToLeft = false;
@@ -358,6 +419,7 @@ void LineLayouts::moveSeam(qsizetype line, LineShape& shape, int index, qsizetyp
     Piece& piece = shape.pieces[index];
     Piece& next = shape.pieces[index + 1];
     const qsizetype by = length - piece.length;
+    shape.changed();
     piece.length = length;
     next.start += by;
     next.length -= by;
@@ -424,6 +486,7 @@ QTextLayout& LineLayouts::layout(qsizetype line, int index)
     piece.rows = std::max(1, layout->lineCount() - (piece.breaksRow ? 1 : 0));
     piece.width = width;
     piece.measured = true;
+    s.changed();
     piece.layout = std::move(layout);
     lru_.emplace_front(line, index);
     piece.lru = lru_.begin();
@@ -474,6 +537,7 @@ void LineLayouts::resplice(qsizetype line, LineShape& shape, qsizetype offset,
     // and their layouts, whose text is unchanged.
     auto& pieces = shape.pieces;
     shape.orderStale = true;
+    shape.changed();
     const qsizetype delta = unitsInserted - unitsRemoved;
     const qsizetype oldLength = store_.lineLength(line) - delta;
     const int k = shape.pieceAt(std::max<qsizetype>(0, offset - kCutContext));
@@ -524,6 +588,7 @@ void LineLayouts::edited(qsizetype first, qsizetype offset, qsizetype removed, q
         head.insert(head.end(), std::make_move_iterator(pieces.begin()),
                     std::make_move_iterator(pieces.begin() + k));
         pieces.erase(pieces.begin(), pieces.begin() + k);
+        it->second.changed();
     }
     std::vector<Piece> tail;
     const qsizetype lastLength = store_.lineLength(last);
@@ -540,6 +605,7 @@ void LineLayouts::edited(qsizetype first, qsizetype offset, qsizetype removed, q
                 tail.push_back(std::move(*p));
             }
             pieces.erase(pieces.begin() + m + 1, pieces.end());
+            old->second.changed();
         }
     }
     for (qsizetype l = first; l <= first + removed; ++l) {
@@ -587,6 +653,7 @@ void LineLayouts::place(qsizetype line, std::vector<Piece> head, qsizetype to,
     makeRoom(line);
     LineShape& shape = shapes_[line];
     shape.orderStale = true;
+    shape.changed();
     auto& pieces = shape.pieces;
     pieces = std::move(head);
     pieces.reserve(pieces.size() + middle.size() + tail.size());
