@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <ranges>
 #include <unicode/ubidi.h>
 
 namespace text {
@@ -142,15 +141,28 @@ int LineShape::placeReaching(qsizetype row, qreal x) const
     const Sums& s = sums();
     const auto [first, end] = piecesOfRow(row);
     // Right edges grow along a row, so the places reaching right of x are a tail of it.
-    const auto places = std::views::iota(first, end);
-    const auto at = std::ranges::partition_point(
-        places, [&](int k) { return s.x[k] + pieces[orderAt(k)].width <= x; });
-    return first + int(at - places.begin());
+    int from = first;
+    int to = end;
+    while (from < to) {
+        const int k = from + (to - from) / 2;
+        if (s.x[k] + pieces[orderAt(k)].width <= x)
+            from = k + 1;
+        else
+            to = k;
+    }
+    return from;
 }
 
 qsizetype LineShape::rowsBefore(int piece) const
 {
     return sums().rowsBefore[piece];
+}
+
+int LineShape::pieceOfRow(qsizetype row) const
+{
+    const std::vector<qsizetype>& before = sums().rowsBefore;
+    const auto after = std::upper_bound(before.begin() + 1, before.end() - 1, row);
+    return int(after - (before.begin() + 1));
 }
 
 int LineShape::layoutRows(int piece, int lineCount) const
@@ -555,9 +567,15 @@ void LineLayouts::resplice(qsizetype line, LineShape& shape, qsizetype offset,
     for (std::size_t i = m + 1; i < pieces.size(); ++i)
         pieces[i].start += delta;
     const int grown = int(middle.size()) - (m - k + 1);
-    pieces.erase(pieces.begin() + k, pieces.begin() + m + 1);
-    pieces.insert(pieces.begin() + k, std::make_move_iterator(middle.begin()),
-                  std::make_move_iterator(middle.end()));
+    // In place as far as the counts allow: the pieces after the edit move only by the rest.
+    const auto at = pieces.begin() + k;
+    const auto same = middle.begin() + std::min<int>(int(middle.size()), m - k + 1);
+    std::move(middle.begin(), same, at);
+    if (grown > 0)
+        pieces.insert(at + (same - middle.begin()), std::make_move_iterator(same),
+                      std::make_move_iterator(middle.end()));
+    else
+        pieces.erase(at + (same - middle.begin()), pieces.begin() + m + 1);
     // The piece after the edit may now start inside a row.
     if (const std::size_t after = k + middle.size(); after > 0 && after < pieces.size())
         pieces[after].loose = true;

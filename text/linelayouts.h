@@ -65,8 +65,10 @@ struct LineShape {
     // Unwrapped: the first place in `order` on row `row` whose piece reaches right of `x`, or
     // the row's end.
     int placeReaching(qsizetype row, qreal x) const;
-    // Wrapped: the rows of the pieces before `piece`.
+    // Wrapped: the rows of the pieces before `piece`, and the piece that holds row `row` of
+    // the line by those rows, the last one for rows past them.
     qsizetype rowsBefore(int piece) const;
+    int pieceOfRow(qsizetype row) const;
     // Rows of the piece's layout that are the line's own, its empty row after a separator only
     // when the separator ends the line.
     int layoutRows(int piece, int lineCount) const;

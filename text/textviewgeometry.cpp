@@ -6,7 +6,6 @@
 #include <QScrollBar>
 #include <QTextLayout>
 #include <cmath>
-#include <ranges>
 
 namespace text {
 
@@ -73,11 +72,7 @@ RowRef TextView::rowAt(qsizetype line, qsizetype subRow, qreal x) const
         layouts_->layout(line, ref.piece);
         return ref;
     }
-    // The first piece whose rows reach past the row, or the last.
-    const auto pieces = std::views::iota(0, count - 1);
-    ref.piece = int(std::ranges::partition_point(
-                        pieces, [&](int i) { return shape.rowsBefore(i + 1) <= subRow; }) -
-                    pieces.begin());
+    ref.piece = shape.pieceOfRow(subRow);
     subRow -= shape.rowsBefore(ref.piece);
     const QTextLayout& layout = layouts_->layout(line, ref.piece);
     ref.row = int(std::clamp<qsizetype>(subRow, 0, layout.lineCount() - 1));

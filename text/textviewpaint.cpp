@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QTextLayout>
 #include <cmath>
-#include <ranges>
 
 namespace text {
 
@@ -93,12 +92,8 @@ void TextView::paintEvent(QPaintEvent* e)
         };
         // Only what the paint's clip holds; margins cover rows that a piece's estimate misses.
         if (wrap_) {
-            // From the first piece whose rows reach the clip.
-            const auto above = [&](int i) {
-                return y + (shape.rowsBefore(i + 1) + 1) * lineSpacing() <= clip.top();
-            };
-            const auto indices = std::views::iota(0, count);
-            int i = int(std::ranges::partition_point(indices, above) - indices.begin());
+            // From the piece of the row above the clip's first.
+            int i = shape.pieceOfRow(qsizetype(std::floor((clip.top() - y) / lineSpacing())) - 1);
             for (qreal pieceY = y + shape.rowsBefore(i) * lineSpacing();
                  i < count && pieceY < clip.bottom(); ++i) {
                 const Piece& piece = shape.pieces[i];
