@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QWindow>
+#include <algorithm>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -87,8 +88,80 @@ void Measure(const QString& label, text::TextStore&& store)
     QGuiApplication::clipboard()->clear();
 }
 
+double Quantile(QList<double> v, double q)
+{
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0 : v[std::min<qsizetype>(v.size() - 1, qsizetype(q * v.size()))];
+}
+
+// Milliseconds for a key and the paint of what it marked, as the window's next update draws it;
+// what is posted after that (the bars let go) is handled untimed.
+double KeyMillis(text::TextView& view, Qt::Key key, const QString& s = {})
+{
+    QElapsedTimer t;
+    t.start();
+    Key(view, key, {}, s);
+    QCoreApplication::sendPostedEvents(view.window(), QEvent::UpdateRequest);
+    const double ms = t.nsecsElapsed() / 1e6;
+    // Twice: what the first round posts at low priority (the bars let go) comes in the second.
+    QApplication::processEvents();
+    QApplication::processEvents();
+    return ms;
+}
+
+// Keys pressed again and again in the middle of one long line, each timed with its paint: a
+// letter and Backspace, Enter and Backspace, so that every press meets the same text.
+void MeasureKeysInLine(int presses)
+{
+    text::TextView view;
+    // Both bars shown, as the program shows them.
+    view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view.resize(927, 672);
+    view.show();
+    while (!view.windowHandle() || !view.windowHandle()->isExposed())
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    view.document().setStore(OneLine(10'000'000));
+    view.setFocus();
+    bench::Print(u"%1 presses a key in the middle of a 10 M unit line; ms with the repaint"_s.arg(
+        presses));
+    bench::Print(u"  %1 %2 %3 %4"_s.arg(u"key"_s, -34).arg(u"median"_s, 8).arg(u"p95"_s, 8).arg(
+        u"max"_s, 8));
+    for (const bool wrap : {false, true}) {
+        view.setWrap(wrap);
+        const qsizetype middle = view.store().size() / 2;
+        view.setSelection(middle, middle);
+        view.viewport()->repaint();
+        QApplication::processEvents();
+        QList<double> letter, backspace, enter, join;
+        for (int i = 0; i < presses; ++i) {
+            letter << KeyMillis(view, Qt::Key_M, u"m"_s);
+            backspace << KeyMillis(view, Qt::Key_Backspace);
+        }
+        for (int i = 0; i < presses; ++i) {
+            enter << KeyMillis(view, Qt::Key_Return, u"\r"_s);
+            join << KeyMillis(view, Qt::Key_Backspace);
+        }
+        const QString mode = wrap ? u", wrapped"_s : u", unwrapped"_s;
+        for (const auto& [what, times] : {std::pair{u"letter"_s, letter},
+                                          {u"Backspace"_s, backspace},
+                                          {u"Enter"_s, enter},
+                                          {u"Backspace after Enter"_s, join}})
+            bench::Print(u"  %1 %2 %3 %4"_s.arg(what + mode, -34)
+                             .arg(Quantile(times, 0.5), 8, 'f', 3)
+                             .arg(Quantile(times, 0.95), 8, 'f', 3)
+                             .arg(*std::max_element(times.begin(), times.end()), 8, 'f', 3));
+    }
+}
+
+//   scrivlet_bench textview -- [--quick] [--presses N]
+// --presses measures only keys pressed N times each in the middle of a long line.
 void Run(const QStringList& args)
 {
+    if (const qsizetype at = args.indexOf(u"--presses"_s); at >= 0 && at + 1 < args.size()) {
+        MeasureKeysInLine(std::max(1, args[at + 1].toInt()));
+        return;
+    }
     const bool quick = args.contains(u"--quick"_s);
     Measure(u"text view, many lines"_s, bench::StoreOfLines(quick ? 10'000'000 : 100'000'000));
     Measure(u"text view, one line"_s, OneLine(10'000'000));

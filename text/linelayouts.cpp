@@ -20,6 +20,8 @@ constexpr std::size_t kMaxShapes = 4096;
 // read so that the boundary there is the text's own, not the window's.
 constexpr qsizetype kCutWindow = 256;
 constexpr qsizetype kCutContext = 16;
+// A window reaching back before the piece's start could end it before it begins.
+static_assert(LineLayouts::kEditPieceLength >= kCutWindow);
 
 // The last boundary of `type` in (from, to] of `window`, or -1.
 qsizetype lastBoundary(QTextBoundaryFinder::BoundaryType type, const QString& window,
@@ -37,31 +39,71 @@ qsizetype lastBoundary(QTextBoundaryFinder::BoundaryType type, const QString& wi
 
 } // namespace
 
+LineShape::Sums LineShape::sum() const
+{
+    Sums s;
+    const int count = int(pieces.size());
+    s.row.resize(count);
+    s.x.resize(count);
+    s.rowsBefore.resize(count + 1);
+    s.rowStart.push_back(0);
+    s.measured = true;
+    qsizetype row = 0;
+    qsizetype wrapped = 0;
+    for (int i = 0; i < count; ++i) {
+        const Piece& p = pieces[i];
+        s.row[i] = row;
+        s.rowsBefore[i] = wrapped;
+        wrapped += p.rows;
+        s.measured = s.measured && p.measured;
+        if (p.breaksRow) {
+            ++row;
+            s.rowStart.push_back(i + 1);
+        }
+    }
+    s.rowsBefore[count] = wrapped;
+    if (s.rowStart.back() != count)
+        s.rowStart.push_back(count);
+    // Along each row in the order shown.
+    for (std::size_t r = 0; r + 1 < s.rowStart.size(); ++r) {
+        qreal x = 0;
+        for (int k = s.rowStart[r]; k < s.rowStart[r + 1]; ++k) {
+            s.x[k] = x;
+            x += pieces[orderAt(k)].width;
+        }
+        s.width = std::max(s.width, x);
+    }
+    s.valid = true;
+    return s;
+}
+
+const LineShape::Sums& LineShape::sums() const
+{
+    // A change not told of would leave the sums behind the pieces.
+    Q_ASSERT(!sums_.valid || sums_ == sum());
+    if (!sums_.valid)
+        sums_ = sum();
+    return sums_;
+}
+
 qsizetype LineShape::rows() const
 {
-    qsizetype total = 0;
-    for (const Piece& p : pieces)
-        total += p.rows;
-    return total + (pieces.back().breaksRow ? 1 : 0);
+    return sums().rowsBefore.back() + (pieces.back().breaksRow ? 1 : 0);
 }
 
 qsizetype LineShape::unwrappedRows() const
 {
-    return 1 +
-           std::count_if(pieces.begin(), pieces.end(), [](const Piece& p) { return p.breaksRow; });
+    return sums().row.back() + (pieces.back().breaksRow ? 2 : 1);
 }
 
 qreal LineShape::width() const
 {
-    qreal widest = 0;
-    qreal row = 0;
-    for (const Piece& p : pieces) {
-        row += p.width;
-        widest = std::max(widest, row);
-        if (p.breaksRow)
-            row = 0;
-    }
-    return widest;
+    return sums().width;
+}
+
+bool LineShape::measured() const
+{
+    return sums().measured;
 }
 
 int LineShape::pieceAt(qsizetype offset) const
@@ -73,23 +115,54 @@ int LineShape::pieceAt(qsizetype offset) const
 
 qsizetype LineShape::rowOfPiece(int piece) const
 {
-    return std::count_if(pieces.begin(), pieces.begin() + piece,
-                         [](const Piece& p) { return p.breaksRow; });
+    return sums().row[piece];
 }
 
 int LineShape::firstPieceOfRow(int piece) const
 {
-    while (piece > 0 && !pieces[piece - 1].breaksRow)
-        --piece;
-    return piece;
+    return sums().rowStart[sums().row[piece]];
 }
 
 qreal LineShape::pieceX(int piece) const
 {
-    qreal x = 0;
-    for (int k = firstPieceOfRow(piece); k < placeOf(piece); ++k)
-        x += pieces[orderAt(k)].width;
-    return x;
+    return sums().x[placeOf(piece)];
+}
+
+std::pair<int, int> LineShape::piecesOfRow(qsizetype row) const
+{
+    const Sums& s = sums();
+    if (row + 1 >= qsizetype(s.rowStart.size())) // the empty row after a separator at the end
+        return {int(pieces.size()), int(pieces.size())};
+    return {s.rowStart[row], s.rowStart[row + 1]};
+}
+
+int LineShape::placeReaching(qsizetype row, qreal x) const
+{
+    const Sums& s = sums();
+    const auto [first, end] = piecesOfRow(row);
+    // Right edges grow along a row, so the places reaching right of x are a tail of it.
+    int from = first;
+    int to = end;
+    while (from < to) {
+        const int k = from + (to - from) / 2;
+        if (s.x[k] + pieces[orderAt(k)].width <= x)
+            from = k + 1;
+        else
+            to = k;
+    }
+    return from;
+}
+
+qsizetype LineShape::rowsBefore(int piece) const
+{
+    return sums().rowsBefore[piece];
+}
+
+int LineShape::pieceOfRow(qsizetype row) const
+{
+    const std::vector<qsizetype>& before = sums().rowsBefore;
+    const auto after = std::upper_bound(before.begin() + 1, before.end() - 1, row);
+    return int(after - (before.begin() + 1));
 }
 
 int LineShape::layoutRows(int piece, int lineCount) const
@@ -111,6 +184,7 @@ void LineLayouts::reset(const QFont& font, qreal wrapWidth)
     for (auto& [line, shape] : shapes_) {
         // Seams moved while wrapped; the unwrapped order of the pieces follows them.
         shape.orderStale = shape.orderStale || !wrapping();
+        shape.changed();
         for (Piece& p : shape.pieces) {
             p.layout.reset();
             p.measured = false;
@@ -244,6 +318,7 @@ void LineLayouts::orderPieces(qsizetype line, LineShape& shape)
                 drop(p);
     });
     shape.orderStale = false;
+    shape.changed();
     shape.order.clear();
     shape.place.clear();
     shape.rightToLeft = false;
@@ -356,6 +431,7 @@ void LineLayouts::moveSeam(qsizetype line, LineShape& shape, int index, qsizetyp
     Piece& piece = shape.pieces[index];
     Piece& next = shape.pieces[index + 1];
     const qsizetype by = length - piece.length;
+    shape.changed();
     piece.length = length;
     next.start += by;
     next.length -= by;
@@ -422,6 +498,7 @@ QTextLayout& LineLayouts::layout(qsizetype line, int index)
     piece.rows = std::max(1, layout->lineCount() - (piece.breaksRow ? 1 : 0));
     piece.width = width;
     piece.measured = true;
+    s.changed();
     piece.layout = std::move(layout);
     lru_.emplace_front(line, index);
     piece.lru = lru_.begin();
@@ -472,6 +549,7 @@ void LineLayouts::resplice(qsizetype line, LineShape& shape, qsizetype offset,
     // and their layouts, whose text is unchanged.
     auto& pieces = shape.pieces;
     shape.orderStale = true;
+    shape.changed();
     const qsizetype delta = unitsInserted - unitsRemoved;
     const qsizetype oldLength = store_.lineLength(line) - delta;
     const int k = shape.pieceAt(std::max<qsizetype>(0, offset - kCutContext));
@@ -489,9 +567,15 @@ void LineLayouts::resplice(qsizetype line, LineShape& shape, qsizetype offset,
     for (std::size_t i = m + 1; i < pieces.size(); ++i)
         pieces[i].start += delta;
     const int grown = int(middle.size()) - (m - k + 1);
-    pieces.erase(pieces.begin() + k, pieces.begin() + m + 1);
-    pieces.insert(pieces.begin() + k, std::make_move_iterator(middle.begin()),
-                  std::make_move_iterator(middle.end()));
+    // In place as far as the counts allow: the pieces after the edit move only by the rest.
+    const auto at = pieces.begin() + k;
+    const auto same = middle.begin() + std::min<int>(int(middle.size()), m - k + 1);
+    std::move(middle.begin(), same, at);
+    if (grown > 0)
+        pieces.insert(at + (same - middle.begin()), std::make_move_iterator(same),
+                      std::make_move_iterator(middle.end()));
+    else
+        pieces.erase(at + (same - middle.begin()), pieces.begin() + m + 1);
     // The piece after the edit may now start inside a row.
     if (const std::size_t after = k + middle.size(); after > 0 && after < pieces.size())
         pieces[after].loose = true;
@@ -522,6 +606,7 @@ void LineLayouts::edited(qsizetype first, qsizetype offset, qsizetype removed, q
         head.insert(head.end(), std::make_move_iterator(pieces.begin()),
                     std::make_move_iterator(pieces.begin() + k));
         pieces.erase(pieces.begin(), pieces.begin() + k);
+        it->second.changed();
     }
     std::vector<Piece> tail;
     const qsizetype lastLength = store_.lineLength(last);
@@ -538,6 +623,7 @@ void LineLayouts::edited(qsizetype first, qsizetype offset, qsizetype removed, q
                 tail.push_back(std::move(*p));
             }
             pieces.erase(pieces.begin() + m + 1, pieces.end());
+            old->second.changed();
         }
     }
     for (qsizetype l = first; l <= first + removed; ++l) {
@@ -585,6 +671,7 @@ void LineLayouts::place(qsizetype line, std::vector<Piece> head, qsizetype to,
     makeRoom(line);
     LineShape& shape = shapes_[line];
     shape.orderStale = true;
+    shape.changed();
     auto& pieces = shape.pieces;
     pieces = std::move(head);
     pieces.reserve(pieces.size() + middle.size() + tail.size());

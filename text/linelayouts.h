@@ -51,6 +51,8 @@ struct LineShape {
     qsizetype unwrappedRows() const;
     // The widest unwrapped row.
     qreal width() const;
+    // Whether every piece is measured.
+    bool measured() const;
     // The piece holding `offset`; the line's end belongs to the last piece.
     int pieceAt(qsizetype offset) const;
     // Unwrapped: the row the piece is on, the first piece of that row (pieces of a row keep
@@ -58,9 +60,36 @@ struct LineShape {
     qsizetype rowOfPiece(int piece) const;
     int firstPieceOfRow(int piece) const;
     qreal pieceX(int piece) const;
+    // Unwrapped: the first and one past the last piece of row `row`.
+    std::pair<int, int> piecesOfRow(qsizetype row) const;
+    // Unwrapped: the first place in `order` on row `row` whose piece reaches right of `x`, or
+    // the row's end.
+    int placeReaching(qsizetype row, qreal x) const;
+    // Wrapped: the rows of the pieces before `piece`, and the piece that holds row `row` of
+    // the line by those rows, the last one for rows past them.
+    qsizetype rowsBefore(int piece) const;
+    int pieceOfRow(qsizetype row) const;
     // Rows of the piece's layout that are the line's own, its empty row after a separator only
     // when the separator ends the line.
     int layoutRows(int piece, int lineCount) const;
+    // The sums above are kept until this is called: after any change of the pieces, of their
+    // rows, widths, measures or separators, or of `order`.
+    void changed() noexcept { sums_.valid = false; }
+
+private:
+    struct Sums {
+        bool valid = false;
+        std::vector<qsizetype> row;        // by piece: its unwrapped row
+        std::vector<int> rowStart;         // by unwrapped row: its first piece, and the end
+        std::vector<qreal> x;              // by place: the piece's left edge on its row
+        std::vector<qsizetype> rowsBefore; // by piece, and the end: wrapped rows before it
+        qreal width = 0;
+        bool measured = false;
+        bool operator==(const Sums&) const = default;
+    };
+    const Sums& sums() const;
+    Sums sum() const;
+    mutable Sums sums_;
 };
 
 class LineLayouts {
@@ -68,8 +97,9 @@ public:
     // Units per piece; shorter lines are laid out whole.
     static constexpr qsizetype kPieceLength = 4096;
     // Units per piece where an edit cuts a longer line again: the pieces around the caret are
-    // shaped anew on every key, so they are kept short.
-    static constexpr qsizetype kEditPieceLength = 1024;
+    // shaped anew on every key, in time that grows with their length, so they are kept short,
+    // about a wide view's width of text.
+    static constexpr qsizetype kEditPieceLength = 256;
 
     explicit LineLayouts(const TextStore& store) : store_(store) {}
 

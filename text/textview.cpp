@@ -102,8 +102,7 @@ void TextView::learnLine(qsizetype line) const
         rowsChanged_ = true;
     }
     if (!wrap_) {
-        const bool whole = std::all_of(shape.pieces.begin(), shape.pieces.end(),
-                                       [](const Piece& p) { return p.measured; });
+        const bool whole = shape.measured();
         const qreal width = shape.width();
         if (width > widest_) {
             widest_ = width;

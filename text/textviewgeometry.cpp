@@ -43,10 +43,7 @@ qsizetype TextView::rowInLine(const RowRef& ref) const
     const LineShape& shape = layouts_->shape(ref.line);
     if (!wrap_)
         return shape.rowOfPiece(ref.piece) + ref.row;
-    qsizetype row = ref.row;
-    for (int i = 0; i < ref.piece; ++i)
-        row += shape.pieces[i].rows;
-    return row;
+    return shape.rowsBefore(ref.piece) + ref.row;
 }
 
 qsizetype TextView::globalRow(const RowRef& ref) const
@@ -62,34 +59,21 @@ RowRef TextView::rowAt(qsizetype line, qsizetype subRow, qreal x) const
     const LineShape& shape = layouts_->shape(line);
     const int count = int(shape.pieces.size());
     if (!wrap_) {
-        // To the first piece of the row, then along it by x.
+        // The row's pieces, then along them by x.
         subRow = std::clamp<qsizetype>(subRow, 0, shape.unwrappedRows() - 1);
-        while (subRow > 0 && ref.piece < count) {
-            if (shape.pieces[ref.piece++].breaksRow)
-                --subRow;
-        }
-        if (ref.piece == count) { // the empty row after a separator at the line's end
+        const auto [first, end] = shape.piecesOfRow(subRow);
+        if (first == count) { // the empty row after a separator at the line's end
             ref.piece = count - 1;
             ref.row = 1;
             layouts_->layout(line, ref.piece);
             return ref;
         }
-        // Along the row's pieces from the left.
-        qreal left = 0;
-        int k = ref.piece;
-        while (k + 1 < count && !shape.pieces[k].breaksRow &&
-               left + shape.pieces[shape.orderAt(k)].width <= x) {
-            left += shape.pieces[shape.orderAt(k)].width;
-            ++k;
-        }
-        ref.piece = shape.orderAt(k);
+        ref.piece = shape.orderAt(std::min(shape.placeReaching(subRow, x), end - 1));
         layouts_->layout(line, ref.piece);
         return ref;
     }
-    while (ref.piece + 1 < count && subRow >= shape.pieces[ref.piece].rows) {
-        subRow -= shape.pieces[ref.piece].rows;
-        ++ref.piece;
-    }
+    ref.piece = shape.pieceOfRow(subRow);
+    subRow -= shape.rowsBefore(ref.piece);
     const QTextLayout& layout = layouts_->layout(line, ref.piece);
     ref.row = int(std::clamp<qsizetype>(subRow, 0, layout.lineCount() - 1));
     return ref;

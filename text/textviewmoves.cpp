@@ -113,9 +113,8 @@ qsizetype TextView::rowEnd(qsizetype pos) const
     const qsizetype start = store_.lineStart(ref.line);
     if (!wrap_) {
         // Before the line separator that ends the row, as before a space that ends one.
-        int last = ref.piece;
-        while (ref.row == 0 && !shape.pieces[last].breaksRow && last + 1 < int(shape.pieces.size()))
-            ++last;
+        const int last =
+            ref.row == 0 ? shape.piecesOfRow(shape.rowOfPiece(ref.piece)).second - 1 : ref.piece;
         const Piece& piece = shape.pieces[last];
         if (ref.row > 0 || !piece.breaksRow)
             return start + store_.lineLength(ref.line);

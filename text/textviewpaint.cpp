@@ -64,55 +64,74 @@ void TextView::paintEvent(QPaintEvent* e)
         }
         const qsizetype lineStart = store_.lineStart(line);
         const int count = int(shape.pieces.size());
-        qreal pieceY = y;
-        qreal pieceX = origin.x();
-        bool rowDone = false; // unwrapped: the rest of this row is right of the view
-        // Unwrapped, each row's pieces from left to right; `k` steps through the rows.
-        for (int k = 0; k < count && pieceY < clip.bottom(); ++k) {
-            const int i = wrap_ ? k : shape.orderAt(k);
+        const auto draw = [&](int i, QPointF at) {
             const Piece& piece = shape.pieces[i];
-            // Only what the paint's clip holds; margins cover rows that a piece's estimate misses.
-            const bool shown = wrap_ ? pieceY + (piece.rows + 1) * lineSpacing() > clip.top()
-                                     : !rowDone && pieceX + piece.width > clip.left() &&
-                                           pieceY + 2 * lineSpacing() > clip.top();
-            if (!wrap_ && pieceX >= clip.right())
-                rowDone = true;
-            if (shown && !rowDone) {
-                QTextLayout& layout = layouts_->layout(line, i);
-                const qsizetype from = lineStart + piece.start;
-                QList<QTextLayout::FormatRange> ranges;
-                const qsizetype s = std::max(selectionStart(), from);
-                const qsizetype e = std::min(selectionEnd(), from + piece.length);
-                if (showSelection && s < e) {
-                    selection[0].start = layoutPosition(line, i, s - lineStart);
-                    selection[0].length =
-                        layoutPosition(line, i, e - lineStart) - selection[0].start;
-                    ranges = selection;
-                }
-                const QPointF at(pieceX, pieceY);
-                if (!wrap_ && ranges.isEmpty() && shape.order.empty() && !piece.rightToLeft &&
-                    (pieceX < clip.left() || pieceX + piece.width > clip.right()) &&
-                    !layouts_->showsPreedit(line, i))
-                    drawInClip(&painter, layout, at, clip, lineSpacing());
-                else
-                    layout.draw(&painter, at, ranges, clip);
-                if (caretShown_ && hasFocus() && caret_ >= from &&
-                    (caret_ < from + piece.length ||
-                     (caret_ == from + piece.length && i + 1 == count))) {
-                    const int inLayout = layoutPosition(line, i, caret_ - lineStart);
-                    const bool ownRow = layout.lineForTextPosition(inLayout).lineNumber() > 0;
-                    layout.drawCursor(&painter, wrap_ || !ownRow ? at : QPointF(origin.x(), pieceY),
-                                      inLayout, 1);
-                }
+            QTextLayout& layout = layouts_->layout(line, i);
+            const qsizetype from = lineStart + piece.start;
+            QList<QTextLayout::FormatRange> ranges;
+            const qsizetype s = std::max(selectionStart(), from);
+            const qsizetype e = std::min(selectionEnd(), from + piece.length);
+            if (showSelection && s < e) {
+                selection[0].start = layoutPosition(line, i, s - lineStart);
+                selection[0].length = layoutPosition(line, i, e - lineStart) - selection[0].start;
+                ranges = selection;
             }
-            if (wrap_) {
+            if (!wrap_ && ranges.isEmpty() && shape.order.empty() && !piece.rightToLeft &&
+                (at.x() < clip.left() || at.x() + piece.width > clip.right()) &&
+                !layouts_->showsPreedit(line, i))
+                drawInClip(&painter, layout, at, clip, lineSpacing());
+            else
+                layout.draw(&painter, at, ranges, clip);
+            if (caretShown_ && hasFocus() && caret_ >= from &&
+                (caret_ < from + piece.length || (caret_ == from + piece.length && i + 1 == count))) {
+                const int inLayout = layoutPosition(line, i, caret_ - lineStart);
+                const bool ownRow = layout.lineForTextPosition(inLayout).lineNumber() > 0;
+                layout.drawCursor(&painter, wrap_ || !ownRow ? at : QPointF(origin.x(), at.y()),
+                                  inLayout, 1);
+            }
+        };
+        // Only what the paint's clip holds; margins cover rows that a piece's estimate misses.
+        if (wrap_) {
+            // From the piece of the row above the clip's first.
+            int i = shape.pieceOfRow(qsizetype(std::floor((clip.top() - y) / lineSpacing())) - 1);
+            for (qreal pieceY = y + shape.rowsBefore(i) * lineSpacing();
+                 i < count && pieceY < clip.bottom(); ++i) {
+                const Piece& piece = shape.pieces[i];
+                if (pieceY + (piece.rows + 1) * lineSpacing() <= clip.top()) {
+                    pieceY += piece.rows * lineSpacing();
+                    continue;
+                }
+                if (piece.loose && i > 0) {
+                    // Its rows flow on from pieces before it that were passed over on their
+                    // estimates: once they are laid out, go on from the first of them, at its
+                    // place.
+                    int first = i;
+                    while (first > 0 && shape.pieces[first].loose)
+                        --first;
+                    layouts_->layout(line, i);
+                    pieceY = y + shape.rowsBefore(first) * lineSpacing();
+                    i = first - 1;
+                    continue;
+                }
+                draw(i, QPointF(origin.x(), pieceY));
                 pieceY += piece.rows * lineSpacing();
-            } else if (shape.pieces[k].breaksRow) {
-                pieceY += lineSpacing();
-                pieceX = origin.x();
-                rowDone = false;
-            } else {
-                pieceX += piece.width;
+            }
+        } else {
+            // Each row's pieces from left to right, from the first that reaches into the clip.
+            const qsizetype rows = shape.unwrappedRows();
+            qreal rowY = y;
+            for (qsizetype row = 0; row < rows && rowY < clip.bottom(); ++row) {
+                const int end = shape.piecesOfRow(row).second;
+                int k = rowY + 2 * lineSpacing() > clip.top()
+                            ? shape.placeReaching(row, clip.left() - origin.x())
+                            : end;
+                qreal x = k < end ? origin.x() + shape.pieceX(shape.orderAt(k)) : 0;
+                for (; k < end && x < clip.right(); ++k) {
+                    const int i = shape.orderAt(k);
+                    draw(i, QPointF(x, rowY));
+                    x += shape.pieces[i].width; // as measured now
+                }
+                rowY += lineSpacing();
             }
         }
         learnLine(line);
