@@ -184,6 +184,8 @@ private:
     // Moves the viewport's pixels in the window's image by `by` and hands the moved part that
     // `dirty` does not repaint to the window; false when what is marked is not all known.
     bool moveShown(QPoint by, const QRegion& dirty);
+    // How far from the viewport's left the rows in view draw, before and after a move by `by`.
+    int inkedWidth(QPoint by) const;
     // A sideways scroll of the whole view's width or more: the rows that show text at either place.
     void updateAfterJump(int dx);
     // Pixels from the top of the text to the top of the viewport.

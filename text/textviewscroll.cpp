@@ -4,6 +4,7 @@
 #include "textview.h"
 
 #include <QBackingStore>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPaintEngine>
@@ -11,6 +12,7 @@
 #include <QPainter>
 #include <QScopedValueRollback>
 #include <QScrollBar>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <tuple>
@@ -187,7 +189,8 @@ bool TextView::moveShown(QPoint by, const QRegion& dirty)
     if (!device || device->devType() != QInternal::Image)
         return false;
     auto* image = static_cast<QImage*>(device);
-    const QRect all = port->rect();
+    // Right of the widest line in view before and after, the rows are blank at both places.
+    const QRect all(0, 0, inkedWidth(by), port->height());
     const QRect kept = all & all.translated(by); // where the moved pixels land
     // What the paint draws anyway is not moved.
     const QRegion rest = QRegion(kept) - dirty;
@@ -233,6 +236,41 @@ bool TextView::moveShown(QPoint by, const QRegion& dirty)
         }
     }
     return true;
+}
+
+int TextView::inkedWidth(QPoint by) const
+{
+    const int whole = viewport()->width();
+    if (wrap_ || (hasSelection() && selectionVisible_) || layouts_->preeditLine() >= 0)
+        return whole;
+    // The lines on the rows in view, and on those that the move takes out of it.
+    const qreal spacing = lineSpacing();
+    const qsizetype reach = qsizetype(std::ceil(std::abs(by.y()) / spacing)) + 1;
+    const qsizetype top = std::max<qsizetype>(0, topRow() - reach);
+    const qsizetype bottom = topRow() + visibleRows() + reach;
+    const qsizetype first = rows_->rowOfLine(topLine_);
+    const int height = viewport()->height();
+    qreal widest = 0;
+    for (qsizetype line = rows_->lineOfRow(top).first;
+         line < store_.lineCount() && rows_->rowOfLine(line) <= bottom; ++line) {
+        // A line that comes into view only lies in the rows the move uncovers, which are drawn
+        // whole; it may not be laid out yet.
+        const qreal y = contentOrigin().y() + qreal(rows_->rowOfLine(line) - first) * spacing;
+        if (y + rows_->rows(line) * spacing <= by.y() || y >= height + by.y())
+            continue;
+        const LineShape& shape = layouts_->shape(line);
+        if (!std::all_of(shape.pieces.begin(), shape.pieces.end(),
+                         [](const Piece& p) { return p.measured; }))
+            return whole;
+        widest = std::max(widest, shape.width());
+    }
+    // Glyphs may reach past their advance; the caret may stand past the text, after trailing
+    // blanks. A sideways move leaves the columns right of the moved ones as they were: the lines'
+    // old ends, `by.x()` to the right of the new ones, must lie left of them too.
+    const qreal slack = QFontMetricsF(font()).maxWidth() + 2;
+    const qreal right =
+        contentOrigin().x() + std::max(widest, caretX(caret_)) + 2 * std::abs(by.x()) + slack;
+    return int(std::min<qreal>(whole, std::ceil(std::max<qreal>(0, right))));
 }
 
 bool TextView::viewportEvent(QEvent* e)
