@@ -24,6 +24,32 @@ QString numberedLines(int count, int longLine, int longWords, const QString& wor
     return text;
 }
 
+// Empty when the viewport on screen holds what one whole repaint draws; else why not, the two
+// pictures saved to the temporary folder.
+QString differsFromWholeRepaint(text::TextView& view, const QString& after)
+{
+    QWidget* port = view.viewport();
+    // A bar that came or went moved the viewport's edges.
+    const QRect area(port->mapTo(&view, QPoint(0, 0)), port->size());
+    const QImage shown =
+        view.screen()
+            ->grabWindow(view.winId(), area.x(), area.y(), area.width(), area.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    const QImage whole = port->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (shown == whole)
+        return {};
+    shown.save(QDir::temp().filePath(u"textpaint-shown.png"_s));
+    whole.save(QDir::temp().filePath(u"textpaint-whole.png"_s));
+    return u"the screen differs from a whole repaint after "_s + after;
+}
+
+void pressKey(text::TextView& view, int combined)
+{
+    const QKeyCombination key = QKeyCombination::fromCombined(combined);
+    QTest::keyClick(&view, key.key(), key.keyboardModifiers());
+}
+
 } // namespace
 
 class TestTextPaint : public QObject {
@@ -217,26 +243,63 @@ private slots:
             view.ensureCaretVisible();
             QApplication::processEvents();
         }
-        QWidget* port = view.viewport();
         for (int i = 0; i < keys.size(); ++i) {
-            const QKeyCombination key = QKeyCombination::fromCombined(keys[i]);
-            QTest::keyClick(&view, key.key(), key.keyboardModifiers());
+            pressKey(view, keys[i]);
             // Each key's own repaint reaches the screen before the next key.
             QTest::qWait(5);
             QApplication::processEvents();
-            // A bar that came or went moved the viewport's edges.
-            const QRect area(port->mapTo(&view, QPoint(0, 0)), port->size());
-            const QImage shown = view.screen()->grabWindow(view.winId(), area.x(), area.y(),
-                                                           area.width(), area.height())
-                                     .toImage()
-                                     .convertToFormat(QImage::Format_RGB32);
-            const QImage whole = port->grab().toImage().convertToFormat(QImage::Format_RGB32);
-            if (shown != whole) {
-                shown.save(QDir::temp().filePath(u"textpaint-shown.png"_s));
-                whole.save(QDir::temp().filePath(u"textpaint-whole.png"_s));
-                QFAIL(qPrintable(u"the screen differs from a whole repaint after key %1"_s.arg(i)));
-            }
+            const QString fault = differsFromWholeRepaint(view, u"key %1"_s.arg(i));
+            if (!fault.isEmpty())
+                QFAIL(qPrintable(fault));
         }
+    }
+
+    // Keys that come faster than the repaints: several scrolls, either way, before one paint.
+    void keysBetweenPaintsMatchWholeRepaint_data()
+    {
+        QTest::addColumn<bool>("wrap");
+        QTest::addColumn<QList<int>>("keys");  // each repainted before the next
+        QTest::addColumn<QList<int>>("burst"); // then all of these before one repaint
+        const QList<int> end{int(Qt::ControlModifier) | Qt::Key_End};
+        QTest::newRow("Enter thrice at the bottom")
+            << false << end << QList<int>{Qt::Key_Return, Qt::Key_Return, Qt::Key_Return};
+        const QList<int> upAndDown{Qt::Key_Return, Qt::Key_Backspace, Qt::Key_Return,
+                                   Qt::Key_Backspace, Qt::Key_Return};
+        QTest::newRow("Enter and Backspace at the bottom") << false << end << upAndDown;
+        QTest::newRow("Enter and Backspace at the bottom, wrapped") << true << end << upAndDown;
+        QTest::newRow("Down past the bottom, most of a view")
+            << false << QList<int>{} << QList<int>(28, Qt::Key_Down);
+        QTest::newRow("a long line scrolled across and back")
+            << false << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Down}
+            << QList<int>{Qt::Key_End, Qt::Key_Left, Qt::Key_Home, Qt::Key_Right};
+    }
+
+    void keysBetweenPaintsMatchWholeRepaint()
+    {
+        QFETCH(bool, wrap);
+        QFETCH(QList<int>, keys);
+        QFETCH(QList<int>, burst);
+        text::TextView view;
+        view.resize(360, 240);
+        view.setWrap(wrap);
+        view.document().setStore(text::TextStore(numberedLines(60, 3, 200)));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.activateWindow();
+        view.setFocus();
+        QTRY_VERIFY(view.hasFocus());
+        for (const int key : keys) {
+            pressKey(view, key);
+            QTest::qWait(5);
+            QApplication::processEvents();
+        }
+        for (const int key : burst)
+            pressKey(view, key);
+        QTest::qWait(5);
+        QApplication::processEvents();
+        const QString fault = differsFromWholeRepaint(view, u"the keys"_s);
+        if (!fault.isEmpty())
+            QFAIL(qPrintable(fault));
     }
 };
 
