@@ -30,8 +30,7 @@ TextView::TextView(QWidget* parent)
     setAcceptDrops(true);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
-    // The view fills what it repaints itself (viewportEvent), after moving what a scroll kept.
-    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setAutoFillBackground(true);
     verticalScrollBar()->setSingleStep(1);
     horizontalScrollBar()->setSingleStep(20);
     relayout();

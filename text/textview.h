@@ -97,7 +97,6 @@ protected:
     void dragMoveEvent(QDragMoveEvent* e) override;
     void dropEvent(QDropEvent* e) override;
     void scrollContentsBy(int dx, int dy) override;
-    bool viewportEvent(QEvent* e) override;
 
 private:
     // Between the viewport's edges and the text.
@@ -178,14 +177,6 @@ private:
     void damage(const QRect& r);
     // Moves what is on screen by a scroll of (dx, dy) pixels instead of drawing it all again.
     void scrollViewport(int dx, int dy);
-    // Whether a scroll moves the pixels in the window's image at the next paint (moveShown)
-    // rather than through Qt's scroll.
-    bool movesInImage() const;
-    // Moves the viewport's pixels in the window's image by `by` and hands the moved part that
-    // `dirty` does not repaint to the window; false when what is marked is not all known.
-    bool moveShown(QPoint by, const QRegion& dirty);
-    // How far from the viewport's left the rows in view draw, before and after a move by `by`.
-    int inkedWidth(QPoint by) const;
     // A sideways scroll of the whole view's width or more: the rows that show text at either place.
     void updateAfterJump(int dx);
     // Pixels from the top of the text to the top of the viewport.
@@ -235,8 +226,7 @@ private:
     bool barHeld_ = false;           // a release is posted for the bars held
     std::array<bool, 2> barsHeld_{}; // vertical, horizontal
     int plannedShift_ = 0;
-    QPoint pendingMove_; // how far the shown pixels move at the next paint, in viewport pixels
-    QRegion damage_;     // what partial updates marked since the last paint, in viewport pixels
+    QRegion damage_; // what partial updates marked since the last paint, in viewport pixels
     mutable qreal widest_ = 0;
     mutable bool widestIsLongest_ = false;
     mutable bool rowsChanged_ = false;

@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QScopedValueRollback>
 #include <QScrollBar>
-#include <algorithm>
 #include <cmath>
 #include <tuple>
 
@@ -137,18 +136,9 @@ void TextView::scrollViewport(int dx, int dy)
         viewport()->update();
         return;
     }
-    const QRegion marked = damage_;
-    if (movesInImage()) {
-        // The rows the move uncovers are marked as damage, so that a further move before the
-        // paint takes them along.
-        pendingMove_ += QPoint(dx, dy);
-        const QRect all = viewport()->rect();
-        for (const QRect& r : QRegion(all) - all.translated(dx, dy))
-            damage(r);
-    } else {
-        viewport()->scroll(dx, dy);
-    }
+    viewport()->scroll(dx, dy);
     // What was marked before the move is drawn at both places, whether or not Qt moved the marks.
+    const QRegion marked = damage_;
     damage(marked.translated(dx, dy).boundingRect());
     for (const QRect& r : marked)
         viewport()->update(r);
