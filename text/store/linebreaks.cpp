@@ -1,13 +1,9 @@
 #include "text/store/linebreaks.h"
 
+#include "text/store/sse2.h"
+
 #include <QtAlgorithms>
 #include <cstring>
-
-// MSVC names no __SSE2__, though every x64 target has it.
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#define SCRIVLET_SSE2 1
-#include <emmintrin.h>
-#endif
 
 namespace text {
 

@@ -1,15 +1,10 @@
 #include "text/store/linestats.h"
 
 #include "text/store/linebreaks.h"
+#include "text/store/sse2.h"
 #include "text/store/utf8units.h"
 
 #include <QtAlgorithms>
-
-// MSVC names no __SSE2__, though every x64 target has it.
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#define SCRIVLET_SSE2 1
-#include <emmintrin.h>
-#endif
 
 namespace text {
 
@@ -53,8 +48,8 @@ LineStats LineStats::ofUtf8(QByteArrayView bytes)
     s.endsWithCr = bytes.back() == '\r';
     const char* p = bytes.data();
     const qsizetype n = bytes.size();
-    qsizetype units = 0;     // of the bytes before i
-    qsizetype lineBegin = 0; // the unit the line starts at
+    qsizetype units = 0;                     // of the bytes before i
+    qsizetype lineBegin = 0;                 // the unit the line starts at
     const auto breakAt = [&](qsizetype cr) { // the units before the pair's CR
         const qsizetype line = cr - lineBegin;
         if (s.breaks == 0)
@@ -71,18 +66,10 @@ LineStats LineStats::ofUtf8(QByteArrayView bytes)
     // k bytes.
     alignas(16) static const char Prefix[32] = {-1, -1, -1, -1, -1, -1, -1, -1,
                                                 -1, -1, -1, -1, -1, -1, -1, -1};
-    const auto sum = [](__m128i bytes) {
-        const __m128i sums = _mm_sad_epu8(bytes, _mm_setzero_si128());
-        return qsizetype(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
-    };
     for (; i + 16 <= n; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         // The units each byte starts, as utf8::unitCount() counts them: 0, 1 or 2.
-        const __m128i continuation = _mm_cmplt_epi8(v, _mm_set1_epi8(-64));
-        const __m128i leadOfFour = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-17)),
-                                                 _mm_cmplt_epi8(v, _mm_setzero_si128()));
-        const __m128i starts =
-            _mm_sub_epi8(_mm_add_epi8(_mm_set1_epi8(1), continuation), leadOfFour);
+        const __m128i starts = sse2::unitsStarted(v);
         const auto crs =
             static_cast<quint32>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
         const auto lfs =
@@ -90,12 +77,12 @@ LineStats LineStats::ofUtf8(QByteArrayView bytes)
         for (quint32 pairs = ((crs << 1) | (afterCr ? 1u : 0u)) & lfs; pairs != 0;
              pairs &= pairs - 1) {
             const int lf = int(qCountTrailingZeroBits(pairs));
-            const __m128i before = _mm_loadu_si128(
-                reinterpret_cast<const __m128i*>(Prefix + 16 - lf));
-            breakAt(units + sum(_mm_and_si128(starts, before)) - 1);
+            const __m128i before =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(Prefix + 16 - lf));
+            breakAt(units + sse2::byteSum(_mm_and_si128(starts, before)) - 1);
         }
         afterCr = (crs >> 15) != 0;
-        units += sum(starts);
+        units += sse2::byteSum(starts);
     }
 #endif
     for (; i < n; ++i) {

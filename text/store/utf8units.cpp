@@ -1,14 +1,10 @@
 #include "text/store/utf8units.h"
 
+#include "text/store/sse2.h"
+
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <cstring>
-
-// MSVC names no __SSE2__, though every x64 target has it.
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#define SCRIVLET_SSE2 1
-#include <emmintrin.h>
-#endif
 
 namespace text::utf8 {
 
@@ -36,15 +32,7 @@ quint64 wordAt(const char* p) noexcept
 // Units that the sixteen bytes at `p` start, counted as unitsInWord() does.
 int unitsInBlock(const char* p) noexcept
 {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // As signed bytes a continuation is -128..-65, a lead of four -16..-9 (up to 0xF7); the
-    // masks are -1 where they hold, so each byte becomes the units it starts: 0, 1 or 2.
-    const __m128i continuation = _mm_cmplt_epi8(v, _mm_set1_epi8(-64));
-    const __m128i leadOfFour = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-17)),
-                                             _mm_cmplt_epi8(v, _mm_setzero_si128()));
-    const __m128i units = _mm_sub_epi8(_mm_add_epi8(_mm_set1_epi8(1), continuation), leadOfFour);
-    const __m128i sums = _mm_sad_epu8(units, _mm_setzero_si128());
-    return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+    return sse2::byteSum(sse2::unitsStarted(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
 }
 constexpr qsizetype BlockBytes = 16;
 #else

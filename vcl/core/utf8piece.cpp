@@ -1,6 +1,7 @@
 #include "vcl/core/utf8piece.h"
 
 #include "text/store/linebreaks.h"
+#include "text/store/sse2.h"
 #include "text/store/textstore.h"
 #include "vcl/core/textstream.h"
 
@@ -9,12 +10,6 @@
 #include <QtAlgorithms>
 #include <algorithm>
 #include <cstring>
-
-// MSVC names no __SSE2__, though every x64 target has it.
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#define SCRIVLET_SSE2 1
-#include <emmintrin.h>
-#endif
 
 namespace vcl {
 
@@ -141,11 +136,10 @@ TUtf8Scan ScanUtf8(QByteArrayView bytes) noexcept
                 const quint32 cont = mask(_mm_cmplt_epi8(v, _mm_set1_epi8(-64)));
                 const quint32 lead2 = mask(_mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-63)),
                                                          _mm_cmplt_epi8(v, _mm_set1_epi8(-32))));
-                const quint32 lead3 =
-                    mask(_mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-33)),
-                                       _mm_cmplt_epi8(v, _mm_set1_epi8(-16)))) &
-                    ~mask(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(-32)),
-                                       _mm_cmpeq_epi8(v, _mm_set1_epi8(-19))));
+                const quint32 lead3 = mask(_mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-33)),
+                                                         _mm_cmplt_epi8(v, _mm_set1_epi8(-16)))) &
+                                      ~mask(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(-32)),
+                                                         _mm_cmpeq_epi8(v, _mm_set1_epi8(-19))));
                 // Well formed when the continuations are exactly those the leads call for; a
                 // sequence that the block's end cuts is taken again with the next block.
                 const quint32 wanted = (((lead2 | lead3) << 1) | (lead3 << 2)) & 0xFFFF;
@@ -154,11 +148,11 @@ TUtf8Scan ScanUtf8(QByteArrayView bytes) noexcept
             }
             if (whole) {
                 const quint32 taken = (1u << take) - 1;
-                const quint32 crs = static_cast<quint32>(_mm_movemask_epi8(
-                                        _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))) &
+                const quint32 crs = static_cast<quint32>(
+                                        _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))) &
                                     taken;
-                const quint32 lfs = static_cast<quint32>(_mm_movemask_epi8(
-                                        _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))) &
+                const quint32 lfs = static_cast<quint32>(
+                                        _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))) &
                                     taken;
                 breaks.AddBits(crs, lfs, int(take) - 1);
                 i += take;
